@@ -1,0 +1,23 @@
+#pragma once
+
+// For tests only: the program itself never calls this.
+
+#include "platform/HttpsFetch.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <optional>
+
+// Sends fetches for one production host to a loopback port instead, while the certificate is
+// still checked against the production name; the CA given is added to those requests' trust.
+struct TFetchTestRoute {
+    QString Host; // the production host, e.g. api.vk.com
+    quint16 Port = 0;
+    QList<QSslCertificate> CaCertificates;
+    TFetchLimits Limits; // tests shorten the deadlines
+};
+
+// Thread-safe; affects fetches that start afterwards. std::nullopt restores normal fetching.
+void SetFetchTestRoute(std::optional<TFetchTestRoute> route);

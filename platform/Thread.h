@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+class QThread;
+
+enum class TThreadPriority {
+    tpIdle,
+    tpLowest,
+    tpLower,
+    tpNormal,
+    tpHigher,
+    tpHighest,
+    tpTimeCritical
+};
+
+// A thread object whose body is the overridden Execute. It is created suspended and runs once
+// Start is called, so that Execute never sees a derived object that is still being built.
+class TThread {
+public:
+    TThread();
+    // Waits for Execute to return. A thread still running when the program ends is not
+    // destroyed at all: see EndProcessIfThreadsRun.
+    virtual ~TThread();
+
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Starts Execute on a new thread; call once, after construction.
+    void Start();
+
+    // Takes effect when the thread starts, relative to the priority of the starting thread.
+    void SetPriority(TThreadPriority priority);
+    TThreadPriority Priority() const { return FPriority; }
+
+    // Release store: what Execute wrote before it is visible to whoever sees Terminated.
+    void Terminate() { FTerminated.store(true, std::memory_order_release); }
+    bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+
+    // True once Execute has returned.
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+
+    // An exception that escaped Execute, kept as the class library keeps it; null otherwise.
+    // Read it only once Finished is true.
+    std::exception_ptr FatalException() const { return FFatalException; }
+
+    static int RunningCount() { return SRunning.load(std::memory_order_acquire); }
+
+protected:
+    virtual void Execute() = 0;
+
+private:
+    void Run();
+
+    std::unique_ptr<QThread> FThread;
+    TThreadPriority FPriority = TThreadPriority::tpNormal;
+    int FBaseNice = 0;
+    std::exception_ptr FFatalException;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+
+    static std::atomic<int> SRunning;
+};
+
+// At the end of the program: if any thread still runs (an abandoned lookup, say), ends the
+// process now with the given status, as the operating system ends a process's threads with it,
+// without running destructors the running threads may still be using. Otherwise returns.
+void EndProcessIfThreadsRun(int status);

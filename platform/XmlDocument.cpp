@@ -1,0 +1,154 @@
+#include "platform/XmlDocument.h"
+
+#include "platform/Exceptions.h"
+#include "platform/HttpsFetch.h"
+
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Deep enough for any real answer; it bounds the work a hostile document can cause, and the
+// recursion that destroying a tree takes.
+constexpr std::size_t MaxElementDepth = 256;
+
+bool IsXmlWhitespace(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
+}
+
+} // namespace
+
+class TXmlTreeBuilder {
+public:
+    static TXmlNode Parse(const QByteArray& data);
+
+private:
+    static TXmlNode Node(TXmlNode::Kind kind, QString name, QString value) {
+        return TXmlNode(kind, std::move(name), std::move(value));
+    }
+};
+
+TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
+    QXmlStreamReader reader(data);
+    reader.setNamespaceProcessing(false);
+
+    std::vector<TXmlNode> openElements;
+    std::optional<TXmlNode> root;
+    // Adjacent character data forms one text node; a node of whitespace alone is dropped.
+    QString pendingText;
+    auto flushText = [&] {
+        if (!pendingText.isEmpty() && !IsXmlWhitespace(pendingText)) {
+            openElements.back().FChildren.push_back(
+                Node(TXmlNode::Kind::Text, {}, std::move(pendingText)));
+        }
+        pendingText.clear();
+    };
+    auto append = [&](TXmlNode::Kind kind, QString name, QString value) {
+        if (openElements.empty()) {
+            return; // comments and instructions around the root element are not content
+        }
+        flushText();
+        openElements.back().FChildren.push_back(Node(kind, std::move(name), std::move(value)));
+    };
+
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (!openElements.empty()) {
+                flushText();
+            }
+            if (openElements.size() >= MaxElementDepth) {
+                throw EXmlLoadError(QStringLiteral("elements nested too deeply"));
+            }
+            openElements.push_back(
+                Node(TXmlNode::Kind::Element, reader.qualifiedName().toString(), {}));
+            break;
+        case QXmlStreamReader::EndElement: {
+            flushText();
+            TXmlNode element = std::move(openElements.back());
+            openElements.pop_back();
+            if (openElements.empty()) {
+                root = std::move(element);
+            } else {
+                openElements.back().FChildren.push_back(std::move(element));
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (openElements.empty()) {
+                break; // whitespace around the root element
+            }
+            if (reader.isCDATA()) {
+                append(TXmlNode::Kind::CData, {}, reader.text().toString());
+            } else {
+                pendingText += reader.text();
+            }
+            break;
+        case QXmlStreamReader::Comment:
+            append(TXmlNode::Kind::Comment, {}, reader.text().toString());
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            append(TXmlNode::Kind::ProcessingInstruction,
+                   reader.processingInstructionTarget().toString(),
+                   reader.processingInstructionData().toString());
+            break;
+        case QXmlStreamReader::DTD:
+            throw EXmlLoadError(QStringLiteral("document type declarations are refused"));
+        case QXmlStreamReader::EntityReference:
+            throw EXmlLoadError(QStringLiteral("unresolved entity reference"));
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        throw EXmlLoadError(reader.errorString());
+    }
+    if (!root) {
+        throw EXmlLoadError(QStringLiteral("no root element"));
+    }
+    return std::move(*root);
+}
+
+const TXmlNode& TXmlNode::ChildNodes(const QString& name) const {
+    static const TXmlNode missing(Kind::Element, {}, {});
+    const auto found = std::find_if(FChildren.begin(), FChildren.end(), [&](const TXmlNode& n) {
+        return n.FKind == Kind::Element && n.FName == name;
+    });
+    return found == FChildren.end() ? missing : *found;
+}
+
+QString TXmlNode::Text() const {
+    if (FChildren.empty()) {
+        return {};
+    }
+    if (FChildren.size() == 1) {
+        const TXmlNode& only = FChildren.front();
+        if (only.FKind == Kind::Text || only.FKind == Kind::CData) {
+            return only.FValue;
+        }
+    }
+    throw EXmlContentError(
+        QStringLiteral("Element \"%1\" does not contain a single text node").arg(FName));
+}
+
+TXMLDocument::TXMLDocument() = default;
+TXMLDocument::~TXMLDocument() = default;
+
+void TXMLDocument::LoadFromFile(const QString& address) {
+    LoadFromXml(FetchHttps(address));
+}
+
+void TXMLDocument::LoadFromXml(const QByteArray& data) {
+    FRoot.clear();
+    FRoot.push_back(TXmlTreeBuilder::Parse(data));
+}
+
+const TXmlNode& TXMLDocument::DocumentElement() const {
+    if (FRoot.empty()) {
+        throw EXmlLoadError(QStringLiteral("no document loaded"));
+    }
+    return FRoot.front();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// One node of a parsed document. Only elements have children; text, CDATA, comment and
+// processing-instruction nodes carry a value.
+class TXmlNode {
+public:
+    enum class Kind { Element, Text, CData, Comment, ProcessingInstruction };
+
+    Kind NodeType() const { return FKind; }
+    const QString& NodeName() const { return FName; }
+    const QString& NodeValue() const { return FValue; }
+    const std::vector<TXmlNode>& Nodes() const { return FChildren; }
+
+    // The first direct child element with exactly this name (case-sensitive); a missing child
+    // reads as an empty element.
+    const TXmlNode& ChildNodes(const QString& name) const;
+
+    // Empty without content, the value of a single text or CDATA node; EXmlContentError for
+    // anything else (several nodes, a child element, a comment).
+    QString Text() const;
+
+private:
+    friend class TXmlTreeBuilder;
+
+    TXmlNode(Kind kind, QString name, QString value)
+        : FKind(kind), FName(std::move(name)), FValue(std::move(value)) {}
+
+    Kind FKind;
+    QString FName;
+    QString FValue;
+    std::vector<TXmlNode> FChildren;
+};
+
+// An XML document fetched over HTTPS and parsed into a tree, standing in for the class
+// library's document component. Each failure raises EXmlLoadError; nothing is printed.
+class TXMLDocument {
+public:
+    TXMLDocument();
+    ~TXMLDocument();
+
+    TXMLDocument(const TXMLDocument&) = delete;
+    TXMLDocument& operator=(const TXMLDocument&) = delete;
+
+    // Fetches the https address and parses the answer, synchronously for the caller.
+    void LoadFromFile(const QString& address);
+
+    // Parses a document already at hand. Strictly well-formed XML only: a DOCTYPE is refused,
+    // so no DTD or external entity is ever loaded.
+    void LoadFromXml(const QByteArray& data);
+
+    bool Active() const { return !FRoot.empty(); }
+
+    // The root element; EXmlLoadError when nothing has been loaded.
+    const TXmlNode& DocumentElement() const;
+
+private:
+    std::vector<TXmlNode> FRoot; // empty, or the root element alone
+};

@@ -1,0 +1,19 @@
+#include "resolver/UniTh.h"
+
+#include "platform/XmlDocument.h"
+
+std::atomic<bool> ready{false};
+std::unique_ptr<TUniTh> uniTh;
+
+void TUniTh::Execute() {
+    ready = false;
+    try {
+        TXMLDocument document;
+        document.LoadFromFile(BuildResolveRequest(req));
+        InterpretAnswer(document, req, *this);
+    } catch (...) {
+        // A failed lookup shows only through the lines as they stand now.
+    }
+    ready = true;
+    Terminate();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Thread.h"
+#include "resolver/ResolveRequest.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// One lookup on its own thread. Its done signal is Terminated, set as the very last step:
+// once it reads true, add and add1 are final and may be read any number of times.
+class TUniTh : public TThread, public TResolveLines {
+public:
+    explicit TUniTh(QString screenName) : req(std::move(screenName)) {}
+
+    const QString req; // the screen name, fixed before the thread starts
+
+protected:
+    void Execute() override;
+};
+
+// True while no lookup is in progress. Written by the window's thread and the worker's.
+extern std::atomic<bool> ready;
+
+// The worker of the most recent lookup; used on the window's thread only.
+extern std::unique_ptr<TUniTh> uniTh;

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quorbel needs on Debian 12.
+# Idempotent: when everything is present it asks apt nothing and returns at once.
+set -euo pipefail
+
+packages=(
+    cmake make g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6test6 libgl-dev
+    fonts-dejavu-core fontconfig
+    # tests: a CA made at test time, validators for the desktop files
+    openssl libssl3 ca-certificates desktop-file-utils appstream
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii'; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]})); then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "install-deps: run as root to install: ${missing[*]}" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
