@@ -1,0 +1,153 @@
+#include "tests/support/TestHttpsServer.h"
+
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+TestAnswer TestAnswer::http(int status, const QByteArray& body, const QByteArray& contentType,
+                            const QByteArray& extraHeaders) {
+    TestAnswer answer;
+    answer.response = "HTTP/1.1 " + QByteArray::number(status) + " Canned\r\n" +
+                      "Content-Type: " + contentType + "\r\n" +
+                      "Content-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders +
+                      "Connection: close\r\n\r\n" + body;
+    return answer;
+}
+
+TestAnswer TestAnswer::silence() {
+    TestAnswer answer;
+    answer.silent = true;
+    return answer;
+}
+
+class TestServerCore : public QObject {
+public:
+    TestServerCore(TestHttpsServer& owner, const QSslCertificate& certificate, const QSslKey& key)
+        : m_owner(owner) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(certificate);
+        tls.setPrivateKey(key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(tls);
+        connect(&m_server, &QSslServer::pendingConnectionAvailable, this,
+                &TestServerCore::acceptConnections);
+    }
+
+    quint16 listen() {
+        return m_server.listen(QHostAddress::LocalHost, 0) ? m_server.serverPort() : 0;
+    }
+
+    // Runs on the server's thread; hands the object back to `home` for destruction.
+    void shutdown(QThread* home) {
+        m_server.close();
+        for (QSslSocket* socket : findChildren<QSslSocket*>()) {
+            socket->abort();
+            delete socket;
+        }
+        moveToThread(home);
+    }
+
+private:
+    void acceptConnections() {
+        while (m_server.hasPendingConnections()) {
+            auto* socket = static_cast<QSslSocket*>(m_server.nextPendingConnection());
+            socket->setParent(this);
+            connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
+            connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    void readRequest(QSslSocket* socket) {
+        QByteArray buffer = socket->property("request").toByteArray() + socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) {
+            socket->setProperty("request", buffer);
+            return;
+        }
+        disconnect(socket, &QSslSocket::readyRead, this, nullptr);
+
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        TestRequest request;
+        request.requestLine = lines.value(0).trimmed();
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith("user-agent:")) {
+                request.userAgent = line.mid(11).trimmed();
+            }
+        }
+        const QByteArray target = request.requestLine.split(' ').value(1);
+        const QUrl url(QString::fromLatin1(target));
+        request.screenName = QUrlQuery(url.query(QUrl::FullyEncoded))
+                                 .queryItemValue(QStringLiteral("screen_name"), QUrl::FullyDecoded);
+        m_owner.record(request);
+
+        const TestAnswer answer = m_owner.answerFor(request.screenName);
+        if (answer.silent) {
+            return;
+        }
+        if (answer.dripIntervalMs <= 0) {
+            socket->write(answer.response);
+            socket->disconnectFromHost();
+            return;
+        }
+        // Status line and headers go at once: only the body drips.
+        auto sent = std::make_shared<qsizetype>(answer.response.indexOf("\r\n\r\n") + 4);
+        socket->write(answer.response.left(*sent));
+        auto* drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, sent, response = answer.response] {
+            if (*sent < response.size()) {
+                socket->write(response.mid((*sent)++, 1));
+            } else {
+                drip->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        drip->start(answer.dripIntervalMs);
+    }
+
+    TestHttpsServer& m_owner;
+    QSslServer m_server{this}; // a child, so that it moves threads with the core
+};
+
+TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key)
+    : m_core(std::make_unique<TestServerCore>(*this, certificate, key)) {
+    m_core->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        m_core.get(), [this] { m_port = m_core->listen(); }, Qt::BlockingQueuedConnection);
+}
+
+TestHttpsServer::~TestHttpsServer() {
+    QThread* home = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        m_core.get(), [this, home] { m_core->shutdown(home); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void TestHttpsServer::setAnswer(const QString& screenName, const TestAnswer& answer) {
+    std::lock_guard lock(m_mutex);
+    m_answers.insert(screenName, answer);
+}
+
+TestAnswer TestHttpsServer::answerFor(const QString& screenName) const {
+    std::lock_guard lock(m_mutex);
+    return m_answers.value(screenName, TestAnswer::http(404, {}));
+}
+
+QList<TestRequest> TestHttpsServer::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void TestHttpsServer::clearRequests() {
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+void TestHttpsServer::record(const TestRequest& request) {
+    std::lock_guard lock(m_mutex);
+    m_requests.append(request);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+
+// What the server does with a request.
+struct TestAnswer {
+    QByteArray response;    // raw bytes sent back, status line and headers included
+    bool silent = false;    // keep the connection open and never answer
+    int dripIntervalMs = 0; // above 0: send the body one byte at a time
+
+    static TestAnswer http(int status, const QByteArray& body,
+                           const QByteArray& contentType = "text/xml; charset=utf-8",
+                           const QByteArray& extraHeaders = {});
+    static TestAnswer xml(const QByteArray& body) { return http(200, body); }
+    static TestAnswer silence();
+};
+
+struct TestRequest {
+    QByteArray requestLine; // e.g. "GET /method/...?screen_name=abc&v=5.18 HTTP/1.1"
+    QByteArray userAgent;
+    QString screenName; // the decoded screen_name parameter
+};
+
+class TestServerCore;
+
+// An HTTPS server on a loopback port of its own choosing, running on its own thread, that
+// answers by screen name with canned answers and records every request it receives.
+class TestHttpsServer {
+public:
+    TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key);
+    ~TestHttpsServer();
+
+    TestHttpsServer(const TestHttpsServer&) = delete;
+    TestHttpsServer& operator=(const TestHttpsServer&) = delete;
+
+    bool isListening() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+
+    // A screen name with no answer set gets 404 with an empty body.
+    void setAnswer(const QString& screenName, const TestAnswer& answer);
+    TestAnswer answerFor(const QString& screenName) const;
+
+    QList<TestRequest> requests() const;
+    void clearRequests();
+
+private:
+    friend class TestServerCore;
+    void record(const TestRequest& request);
+
+    mutable std::mutex m_mutex;
+    QHash<QString, TestAnswer> m_answers;
+    QList<TestRequest> m_requests;
+
+    QThread m_thread;
+    std::unique_ptr<TestServerCore> m_core;
+    quint16 m_port = 0;
+};

@@ -1,0 +1,122 @@
+#include "platform/Exceptions.h"
+#include "platform/XmlDocument.h"
+
+#include <QTest>
+
+class TestXmlDocument : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsTheTextOfAChild_data();
+    void readsTheTextOfAChild();
+    void refusesContentThatIsNotOneTextNode_data();
+    void refusesContentThatIsNotOneTextNode();
+    void refusesDocumentsItCannotTrust_data();
+    void refusesDocumentsItCannotTrust();
+    void honoursTheDeclaredEncoding();
+    void keepsEveryLevelOfARealDocument();
+};
+
+namespace {
+
+QString childText(const QByteArray& xml, const QString& child) {
+    TXMLDocument document;
+    document.LoadFromXml(xml);
+    return document.DocumentElement().ChildNodes(child).Text();
+}
+
+} // namespace
+
+void TestXmlDocument::readsTheTextOfAChild_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("single text") << QByteArray("<r><c>abc</c></r>") << "abc";
+    QTest::newRow("nothing trimmed") << QByteArray("<r><c>  a b \n</c></r>") << "  a b \n";
+    QTest::newRow("empty element") << QByteArray("<r><c/></r>") << "";
+    QTest::newRow("missing child") << QByteArray("<r><d>x</d></r>") << "";
+    QTest::newRow("names are case-sensitive") << QByteArray("<r><C>x</C></r>") << "";
+    QTest::newRow("whitespace-only text dropped") << QByteArray("<r><c> \t\r\n</c></r>") << "";
+    QTest::newRow("whitespace-only CDATA kept")
+        << QByteArray("<r><c><![CDATA[  ]]></c></r>") << "  ";
+    QTest::newRow("CDATA beside whitespace")
+        << QByteArray("<r><c> <![CDATA[<x>]]> </c></r>") << "<x>";
+    QTest::newRow("references make one text node")
+        << QByteArray("<r><c>a&amp;b&#x416;&lt;</c></r>") << QStringLiteral("a&bЖ<");
+    QTest::newRow("first of two") << QByteArray("<r><c>1</c><c>2</c></r>") << "1";
+    QTest::newRow("comments outside the root")
+        << QByteArray("<!--a--><r><c>1</c></r><!--b-->") << "1";
+}
+
+void TestXmlDocument::readsTheTextOfAChild() {
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, text);
+    QCOMPARE(childText(xml, QStringLiteral("c")), text);
+}
+
+void TestXmlDocument::refusesContentThatIsNotOneTextNode_data() {
+    QTest::addColumn<QByteArray>("xml");
+
+    QTest::newRow("child element") << QByteArray("<r><c><d>1</d></c></r>");
+    QTest::newRow("empty child element") << QByteArray("<r><c><d/></c></r>");
+    QTest::newRow("text and element") << QByteArray("<r><c>1<d/></c></r>");
+    QTest::newRow("text and comment") << QByteArray("<r><c>1<!-- x --></c></r>");
+    QTest::newRow("comment alone") << QByteArray("<r><c><!-- x --></c></r>");
+    QTest::newRow("text and CDATA") << QByteArray("<r><c>1<![CDATA[2]]></c></r>");
+    QTest::newRow("two CDATA sections") << QByteArray("<r><c><![CDATA[1]]><![CDATA[2]]></c></r>");
+    QTest::newRow("processing instruction") << QByteArray("<r><c><?pi x?></c></r>");
+}
+
+void TestXmlDocument::refusesContentThatIsNotOneTextNode() {
+    QFETCH(QByteArray, xml);
+    QVERIFY_THROWS_EXCEPTION(EXmlContentError, childText(xml, QStringLiteral("c")));
+}
+
+void TestXmlDocument::refusesDocumentsItCannotTrust_data() {
+    QTest::addColumn<QByteArray>("xml");
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("html page") << QByteArray("<html><body><p>Bad gateway<br></body></html>");
+    QTest::newRow("plain text") << QByteArray("Service unavailable");
+    QTest::newRow("unclosed root") << QByteArray("<response><type>user</type>");
+    QTest::newRow("two roots") << QByteArray("<a/><b/>");
+    QTest::newRow("undeclared entity") << QByteArray("<r>&nbsp;</r>");
+    QTest::newRow("doctype") << QByteArray("<!DOCTYPE r><r/>");
+    QTest::newRow("entity expansion")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><r>&b;</r>");
+    QTest::newRow("external entity")
+        << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
+    QTest::newRow("unknown encoding")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"x-none\"?><r/>");
+    QTest::newRow("nested too deeply")
+        << QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000);
+}
+
+void TestXmlDocument::refusesDocumentsItCannotTrust() {
+    QFETCH(QByteArray, xml);
+    TXMLDocument document;
+    QVERIFY_THROWS_EXCEPTION(EXmlLoadError, document.LoadFromXml(xml));
+    QVERIFY(!document.Active());
+    QVERIFY_THROWS_EXCEPTION(EXmlLoadError, document.DocumentElement());
+}
+
+void TestXmlDocument::honoursTheDeclaredEncoding() {
+    // "Группа" in windows-1251
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r><c>\xc3\xf0\xf3\xef\xef\xe0</c></r>";
+    QCOMPARE(childText(xml, QStringLiteral("c")), QStringLiteral("Группа"));
+}
+
+void TestXmlDocument::keepsEveryLevelOfARealDocument() {
+    TXMLDocument document;
+    document.LoadFromXml("<error><request_params "
+                         "list=\"true\"><param><key>v</key></param></request_params></error>");
+    const TXmlNode& root = document.DocumentElement();
+    QCOMPARE(root.NodeName(), QStringLiteral("error"));
+    const TXmlNode& key = root.ChildNodes("request_params").ChildNodes("param").ChildNodes("key");
+    QCOMPARE(key.Text(), QStringLiteral("v"));
+}
+
+QTEST_GUILESS_MAIN(TestXmlDocument)
+#include "test_xml_document.moc"
