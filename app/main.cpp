@@ -1,0 +1,9 @@
+#include "platform/Application.h"
+#include "ui/Form1.h"
+
+int main() {
+    Application->Initialize();
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(Form1);
+    Application->Run();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/Component.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// A component shown as a Qt widget. The component deletes its widget; the widget's Qt parent
+// only places it inside the window, which destroys its components before its own widget.
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+    QWidget* Widget() const { return FWidget; }
+    int TabOrder() const { return FTabOrder; }
+
+    // Places the widget inside parent's widget.
+    void SetParent(TControl* parent);
+
+    // "Left", "Top", "Width", "Height" (pixels at 96 dpi), "TabOrder".
+    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+
+protected:
+    explicit TControl(TComponent* AOwner) : TComponent(AOwner) {}
+    // Takes the widget over; called once, from the derived constructor.
+    void AdoptWidget(QWidget* widget);
+
+    const TKeyEvent& OnKeyDownHandler() const { return FOnKeyDown; }
+    bool SetKeyDownProperty(const QString& name, const TPropertyValue& value);
+
+private:
+    QPointer<QWidget> FWidget;
+    QRect FBounds;
+    int FTabOrder = -1;
+    TKeyEvent FOnKeyDown;
+};
+
+// A single-line text input.
+class TEdit : public TControl {
+public:
+    explicit TEdit(TComponent* AOwner);
+
+    QString Text() const;
+    void SetText(const QString& text);
+
+    // "Text", "OnKeyDown", and those of TControl.
+    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+
+private:
+    QLineEdit* FEdit;
+};
+
+// A push button.
+class TButton : public TControl {
+public:
+    explicit TButton(TComponent* AOwner);
+
+    // Runs OnClick, as a click with the mouse does.
+    void Click();
+
+    QString Caption() const;
+
+    // "Caption", "OnClick", "OnKeyDown", and those of TControl.
+    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+
+private:
+    QPushButton* FButton;
+    TNotifyEvent FOnClick;
+};
+
+// The lines of a memo.
+class TMemoLines {
+public:
+    explicit TMemoLines(QPlainTextEdit& editor) : FEditor(editor) {}
+
+    // Appends one line at the end.
+    void Add(const QString& line);
+    int Count() const;
+    QString operator[](int index) const;
+
+private:
+    QPlainTextEdit& FEditor;
+};
+
+// Multi-line text; the program uses it read-only, as a log.
+class TMemo : public TControl {
+public:
+    explicit TMemo(TComponent* AOwner);
+
+    TMemoLines& Lines() { return FLines; }
+    bool ReadOnly() const;
+
+    // "ReadOnly", "ScrollBars" (ssNone, ssVertical), "OnKeyDown", and those of TControl.
+    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+
+private:
+    QPlainTextEdit* FEditor;
+    TMemoLines FLines;
+};

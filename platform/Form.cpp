@@ -1,0 +1,147 @@
+#include "platform/Form.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FormReader.h"
+#include "platform/KeyDispatch.h"
+
+#include <QFont>
+#include <QPalette>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Windows faces a description may name, and the faces that stand in for them here: of the
+// same kind, and narrow enough that captions sized for the original still fit.
+void InsertFontSubstitutes() {
+    static const bool inserted = [] {
+        QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans"),
+                                                              QStringLiteral("Liberation Sans"),
+                                                              QStringLiteral("Noto Sans")});
+        return true;
+    }();
+    (void)inserted;
+}
+
+} // namespace
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
+    FFormWidget = new TKeyDownWidget<QWidget>(*this, OnKeyDownHandler());
+    AdoptWidget(FFormWidget);
+}
+
+TForm::~TForm() {
+    // The components' handlers reach back into the form: they go first.
+    DestroyComponents();
+}
+
+void TForm::ReadDescription() {
+    ReadFormDescription(*this, Description(), DescriptionName());
+    Loaded();
+    ApplyTabOrder();
+    FFormWidget->setObjectName(Name());
+    if (FFixedSize) {
+        FFormWidget->setFixedSize(FClientWidth, FClientHeight);
+    } else {
+        FFormWidget->resize(FClientWidth, FClientHeight);
+    }
+}
+
+void TForm::Loaded() {}
+
+void TForm::DoCreate() {
+    if (FOnCreate) {
+        FOnCreate(this);
+    }
+}
+
+void TForm::Show() {
+    FFormWidget->show();
+}
+
+void TForm::Close() {
+    FFormWidget->close();
+}
+
+QString TForm::Caption() const {
+    return FFormWidget->windowTitle();
+}
+
+void TForm::MissingComponent(const QString& name) const {
+    throw EFormReadError(QStringLiteral("%1: the form has no component %2 of the kind it needs")
+                             .arg(DescriptionName(), name));
+}
+
+void TForm::ApplyTabOrder() {
+    std::vector<TControl*> controls;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        if (auto* control = dynamic_cast<TControl*>(Components(i));
+            control && control->TabOrder() >= 0) {
+            controls.push_back(control);
+        }
+    }
+    std::stable_sort(controls.begin(), controls.end(), [](const TControl* a, const TControl* b) {
+        return a->TabOrder() < b->TabOrder();
+    });
+    for (std::size_t i = 1; i < controls.size(); ++i) {
+        QWidget::setTabOrder(controls[i - 1]->Widget(), controls[i]->Widget());
+    }
+    if (!controls.empty()) {
+        // The first control in tab order has the keyboard focus when the window opens.
+        controls.front()->Widget()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TForm::SetPublishedProperty(const QString& name, const TPropertyValue& value) {
+    if (name == u"Caption") {
+        FFormWidget->setWindowTitle(PropertyValueAs<QString>(name, value));
+    } else if (name == u"ClientWidth" || name == u"ClientHeight") {
+        const std::int64_t pixels = PropertyValueAs<std::int64_t>(name, value);
+        if (pixels <= 0 || pixels > 10000) {
+            ThrowWrongValue(name);
+        }
+        (name == u"ClientWidth" ? FClientWidth : FClientHeight) = static_cast<int>(pixels);
+    } else if (name == u"BorderStyle") {
+        const QString& style = PropertyValueAs<TIdentifier>(name, value).Name;
+        if (style != u"bsSingle" && style != u"bsSizeable") {
+            ThrowWrongValue(name);
+        }
+        FFixedSize = style == u"bsSingle";
+    } else if (name == u"Color") {
+        if (PropertyValueAs<TIdentifier>(name, value).Name != u"clBtnFace") {
+            ThrowWrongValue(name);
+        }
+        QPalette palette = FFormWidget->palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+        FFormWidget->setPalette(palette);
+    } else if (name == u"Font.Name") {
+        InsertFontSubstitutes();
+        QFont font = FFormWidget->font();
+        font.setFamily(PropertyValueAs<QString>(name, value));
+        FFormWidget->setFont(font);
+    } else if (name == u"Font.Height") {
+        // A negative height is the character height in pixels, as Qt's pixel size is.
+        const std::int64_t height = PropertyValueAs<std::int64_t>(name, value);
+        if (height >= 0 || height < -200) {
+            ThrowWrongValue(name);
+        }
+        QFont font = FFormWidget->font();
+        font.setPixelSize(static_cast<int>(-height));
+        FFormWidget->setFont(font);
+    } else if (name == u"KeyPreview") {
+        // Keys handled by a control never reach the form; previewing them is not supported.
+        if (PropertyValueAs<bool>(name, value)) {
+            ThrowWrongValue(name);
+        }
+    } else if (name == u"PixelsPerInch") {
+        // Positions and sizes are logical pixels at 96 dpi; Qt scales the window as a whole.
+        if (PropertyValueAs<std::int64_t>(name, value) != 96) {
+            ThrowWrongValue(name);
+        }
+    } else if (name == u"OnCreate") {
+        FOnCreate = PropertyValueAs<TNotifyEvent>(name, value);
+    } else if (!SetKeyDownProperty(name, value)) {
+        TComponent::SetPublishedProperty(name, value);
+    }
+}

@@ -1,0 +1,355 @@
+#include "platform/Application.h"
+#include "platform/FetchTestRoute.h"
+#include "resolver/UniTh.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestHttpsServer.h"
+#include "tests/support/TestRouting.h"
+#include "ui/Form1.h"
+#include "ui/LiteTimer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+const char* const closeDuringLookupMode = "--close-during-lookup";
+
+const QByteArray userAnswer = "<response><type>user</type><object_id>1</object_id></response>";
+const QByteArray groupAnswer = "<response><type>group</type><object_id>2</object_id></response>";
+const QString durovLines[] = {QStringLiteral("Запрос - \"durov\""),
+                              QStringLiteral("Тип: пользователь | id: 1")};
+
+qint64 monotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+TestAnswer slowly(const QByteArray& body) {
+    TestAnswer answer = TestAnswer::xml(body);
+    answer.dripIntervalMs = 5; // the lookup takes about a third of a second
+    return answer;
+}
+
+QStringList logLines(TForm1& form) {
+    QStringList lines;
+    for (int i = 0; i < form.Memo1->Lines().Count(); ++i) {
+        lines << form.Memo1->Lines()[i];
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void looksAsDesigned();
+    void enterLooksUpTheTypedName_data();
+    void enterLooksUpTheTypedName();
+    void clickLooksUpEvenAnEmptyName();
+    void enterWithAnEmptyInputLineDoesNothing();
+    void secondClickDuringALookupDoesNothing();
+    void lookupsAppendInOrder();
+    void textTypedDuringALookupIsCleared();
+    void finishedLinesAreShownBeforeTheNextLookup();
+    void keysOfTheLogNeverReachTheWindow();
+    void logCannotBeEdited();
+    void closingDuringALookupEndsTheProgram();
+
+private:
+    QLineEdit* edit() const { return m_widget->findChild<QLineEdit*>("Edit1"); }
+    QPushButton* button() const { return m_widget->findChild<QPushButton*>("Button1"); }
+    QPlainTextEdit* memo() const { return m_widget->findChild<QPlainTextEdit*>("Memo1"); }
+    void waitUntilIdle();
+
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::unique_ptr<TestHttpsServer> m_server;
+    std::unique_ptr<TForm1> m_form;
+    QWidget* m_widget = nullptr;
+};
+
+void TestForm1::initTestCase() {
+    m_certificates = std::make_unique<TestCertificates>();
+    QVERIFY(m_certificates->isValid());
+    m_server = std::make_unique<TestHttpsServer>(m_certificates->trustedCertificate(),
+                                                 m_certificates->trustedKey());
+    QVERIFY(m_server->isListening());
+    m_server->setAnswer("durov", TestAnswer::xml(userAnswer));
+    m_server->setAnswer("club", TestAnswer::xml(groupAnswer));
+    m_server->setAnswer("", TestAnswer::xml("<response/>"));
+    m_server->setAnswer("slow", slowly(userAnswer));
+    routeApiTo(m_server->port(), m_certificates->ca());
+}
+
+void TestForm1::init() {
+    m_form = std::make_unique<TForm1>(nullptr);
+    m_form->ReadDescription();
+    m_form->DoCreate();
+    m_form->Show();
+    m_widget = m_form->Widget();
+    m_widget->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_widget));
+    m_server->clearRequests();
+}
+
+void TestForm1::waitUntilIdle() {
+    QTRY_VERIFY_WITH_TIMEOUT(ready && !m_form->check->Enabled(), 10000);
+}
+
+void TestForm1::cleanup() {
+    waitUntilIdle();
+    m_form.reset();
+    uniTh.reset();
+}
+
+void TestForm1::cleanupTestCase() {
+    SetFetchTestRoute(std::nullopt);
+}
+
+void TestForm1::looksAsDesigned() {
+    QCOMPARE(m_widget->windowTitle(), QStringLiteral("Quorbel"));
+    QCOMPARE(m_widget->size(), QSize(443, 185));
+    QCOMPARE(m_widget->minimumSize(), m_widget->maximumSize());
+    QCOMPARE(edit()->geometry(), QRect(32, 32, 257, 21));
+    QCOMPARE(button()->geometry(), QRect(336, 31, 75, 23));
+    QCOMPARE(memo()->geometry(), QRect(32, 72, 379, 89));
+    QCOMPARE(edit()->font().pixelSize(), 11);
+    QCOMPARE(button()->text(), QStringLiteral("Определить"));
+    QVERIFY(memo()->isReadOnly());
+    QCOMPARE(memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(edit()->text().isEmpty());
+    QCOMPARE(m_form->Memo1->Lines().Count(), 0);
+    QVERIFY(!m_form->check->Enabled());
+    QCOMPARE(m_form->check->Interval(), 1u);
+    QVERIFY(ready);
+
+    // Tab order and the first focus, as designed.
+    QCOMPARE(QApplication::focusWidget(), edit());
+    QCOMPARE(edit()->nextInFocusChain(), button());
+    QCOMPARE(button()->nextInFocusChain(), memo());
+
+    // The caption shows whole inside its button in the face that stands in for Tahoma.
+    QStyleOptionButton option;
+    option.initFrom(button());
+    option.text = button()->text();
+    const QRect textArea =
+        button()->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button());
+    const int captionWidth = button()->fontMetrics().horizontalAdvance(button()->text());
+    QVERIFY2(captionWidth <= textArea.width(),
+             qPrintable(QStringLiteral("%1 px of caption in %2 px (%3)")
+                            .arg(captionWidth)
+                            .arg(textArea.width())
+                            .arg(QFontInfo(button()->font()).family())));
+
+    const QString picture = QCoreApplication::applicationDirPath() + QStringLiteral("/form1.png");
+    QVERIFY(m_widget->grab().save(picture));
+}
+
+void TestForm1::enterLooksUpTheTypedName_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+
+    QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter)
+                                  << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return)
+                                << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void TestForm1::enterLooksUpTheTypedName() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    QTest::keyClicks(edit(), "durov");
+    QTest::keyClick(edit(), Qt::Key(key), modifiers);
+    QTRY_COMPARE(logLines(*m_form), QStringList(std::begin(durovLines), std::end(durovLines)));
+    QCOMPARE(edit()->text(), QString());
+    waitUntilIdle();
+    QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestForm1::clickLooksUpEvenAnEmptyName() {
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QTRY_COMPARE(logLines(*m_form),
+                 QStringList({QStringLiteral("Запрос - \"\""),
+                              QStringLiteral("Пользователя/группы не существует")}));
+    const QList<TestRequest> requests = m_server->requests();
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests[0].requestLine.contains("?screen_name=&v=5.18 "));
+}
+
+void TestForm1::enterWithAnEmptyInputLineDoesNothing() {
+    QTest::keyClick(edit(), Qt::Key_Return);
+    QVERIFY(ready);
+    QVERIFY(!m_form->check->Enabled());
+    QTest::qWait(200);
+    QCOMPARE(m_form->Memo1->Lines().Count(), 0);
+    QVERIFY(m_server->requests().isEmpty());
+}
+
+void TestForm1::secondClickDuringALookupDoesNothing() {
+    QTest::keyClicks(edit(), "slow");
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QTest::keyClick(edit(), Qt::Key_Return);
+    QCOMPARE(m_form->Memo1->Lines().Count(), 0);
+    waitUntilIdle();
+    QCOMPARE(logLines(*m_form), QStringList({QStringLiteral("Запрос - \"slow\""),
+                                             QStringLiteral("Тип: пользователь | id: 1")}));
+    QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestForm1::lookupsAppendInOrder() {
+    QTest::keyClicks(edit(), "durov");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    m_server->setAnswer("nobody", TestAnswer::http(500, {}));
+    QTest::keyClicks(edit(), "nobody");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QTest::keyClicks(edit(), "club");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    // A failed fetch leaves one empty line.
+    QCOMPARE(logLines(*m_form), QStringList({durovLines[0], durovLines[1], QString(),
+                                             QStringLiteral("Запрос - \"club\""),
+                                             QStringLiteral("Тип: группа | id: 2")}));
+}
+
+void TestForm1::textTypedDuringALookupIsCleared() {
+    QTest::keyClicks(edit(), "slow");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QTest::keyClicks(edit(), "next");
+    QCOMPARE(edit()->text(), QStringLiteral("slownext"));
+    waitUntilIdle();
+    QCOMPARE(edit()->text(), QString());
+}
+
+void TestForm1::finishedLinesAreShownBeforeTheNextLookup() {
+    QTest::keyClicks(edit(), "durov");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    // Without events the timer cannot tick: the click comes after the worker ended and before
+    // its lines were shown.
+    QElapsedTimer clock;
+    clock.start();
+    while (!uniTh->Terminated() && clock.elapsed() < 10000) {
+        QThread::msleep(1);
+    }
+    QVERIFY(uniTh->Terminated());
+    QVERIFY(m_form->check->Enabled());
+    edit()->setText("club");
+    m_form->Button1->Click();
+    waitUntilIdle();
+    QCOMPARE(logLines(*m_form),
+             QStringList({durovLines[0], durovLines[1], QStringLiteral("Запрос - \"club\""),
+                          QStringLiteral("Тип: группа | id: 2")}));
+}
+
+void TestForm1::keysOfTheLogNeverReachTheWindow() {
+    // Enter typed into the log does not reach FormKeyDown, which would start a lookup.
+    edit()->setText("durov");
+    memo()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), memo());
+    QTest::keyClick(memo(), Qt::Key_Return);
+    QTest::qWait(100);
+    QVERIFY(ready);
+    QVERIFY(m_server->requests().isEmpty());
+
+    // With no control focused the window gets the key itself.
+    memo()->clearFocus();
+    QTest::keyClick(m_widget, Qt::Key_Return);
+    QTRY_COMPARE(logLines(*m_form), QStringList(std::begin(durovLines), std::end(durovLines)));
+}
+
+void TestForm1::logCannotBeEdited() {
+    QTest::keyClicks(edit(), "durov");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    const QString before = memo()->toPlainText();
+    memo()->setFocus();
+    QTest::keyClicks(memo(), "typed");
+    QTest::keyClick(memo(), Qt::Key_Backspace);
+    QTest::keyClick(memo(), Qt::Key_Delete);
+    QTest::keyClick(memo(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(memo()->toPlainText(), before);
+    QTest::keyClick(memo(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(memo()->textCursor().selectedText().size(), before.size());
+}
+
+void TestForm1::closingDuringALookupEndsTheProgram() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {closeDuringLookupMode});
+    QVERIFY(child.waitForFinished(20000));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // The child prints the moment it closed its window, on the same monotonic clock.
+    bool ok = false;
+    const qint64 closedAt = child.readAllStandardOutput().trimmed().toLongLong(&ok);
+    QVERIFY(ok);
+    const qint64 closeToExit = monotonicMilliseconds() - closedAt;
+    QVERIFY2(closeToExit < 1000,
+             qPrintable(QStringLiteral("%1 ms from close to exit").arg(closeToExit)));
+    QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
+}
+
+// The child: the real start-up, a lookup that never gets an answer, and a close while it runs.
+static int runCloseDuringLookup() {
+    Application->Initialize();
+    TestCertificates certificates;
+    TestHttpsServer server(certificates.trustedCertificate(), certificates.trustedKey());
+    server.setAnswer("silent", TestAnswer::silence());
+    TFetchLimits patient;
+    routeApiTo(server.port(), certificates.ca(), patient);
+
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(Form1);
+    QTimer::singleShot(0, [] {
+        Form1->Edit1->SetText("silent");
+        Form1->Button1->Click();
+        QTimer::singleShot(300, [] {
+            std::printf("%lld\n", static_cast<long long>(monotonicMilliseconds()));
+            std::fflush(stdout);
+            Form1->Close();
+        });
+    });
+    Application->Run();
+    return 3; // not reached while the lookup runs: the process ends with it
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], closeDuringLookupMode) == 0) {
+        return runCloseDuringLookup();
+    }
+    QApplication app(argc, argv);
+    TestForm1 test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_form1.moc"

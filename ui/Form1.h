@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Form.h"
+
+#include <cstdint>
+
+class TLiteTimer;
+
+// The program's single window: an input line for the screen name, a button that starts a
+// lookup, a read-only log of the result lines, and the timer that polls for a lookup's end.
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* AOwner);
+
+    QString ClassName() const override { return QStringLiteral("TForm1"); }
+    std::optional<TPropertyValue> MethodAddress(const QString& name) override;
+
+    TEdit* Edit1 = nullptr;
+    TButton* Button1 = nullptr;
+    TMemo* Memo1 = nullptr;
+    TLiteTimer* check = nullptr;
+
+    void FormCreate(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void Edit1KeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
+    void FormKeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
+    void checkTimer(TObject* Sender);
+
+protected:
+    QStringView Description() const override;
+    QString DescriptionName() const override { return QStringLiteral("Form1.qfm"); }
+    void Loaded() override;
+
+private:
+    void ClickOnEnter(std::uint16_t Key);
+    void ShowFinishedLookup();
+};
+
+extern TForm1* Form1;
