@@ -46,8 +46,8 @@ void TControl::AdoptWidget(QWidget* widget) {
     FWidget->setObjectName(Name());
 }
 
-void TControl::SetParent(TControl* parent) {
-    FWidget->setParent(parent ? parent->Widget() : nullptr);
+void TControl::PlaceInParent() {
+    FWidget->setParent(FParentControl ? FParentControl->Widget() : nullptr);
     FWidget->setObjectName(Name());
     FWidget->setGeometry(FBounds);
 }

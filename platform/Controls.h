@@ -19,8 +19,10 @@ public:
     QWidget* Widget() const { return FWidget; }
     int TabOrder() const { return FTabOrder; }
 
-    // Places the widget inside parent's widget.
-    void SetParent(TControl* parent);
+    // The control whose widget holds this one's. The widget moves there when PlaceInParent
+    // is called: Qt orders the keyboard focus by the order in which widgets join a parent.
+    void SetParent(TControl* parent) { FParentControl = parent; }
+    void PlaceInParent();
 
     // "Left", "Top", "Width", "Height" (pixels at 96 dpi), "TabOrder".
     void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
@@ -35,6 +37,7 @@ protected:
 
 private:
     QPointer<QWidget> FWidget;
+    TControl* FParentControl = nullptr;
     QRect FBounds;
     int FTabOrder = -1;
     TKeyEvent FOnKeyDown;

@@ -8,6 +8,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -39,7 +40,7 @@ TForm::~TForm() {
 void TForm::ReadDescription() {
     ReadFormDescription(*this, Description(), DescriptionName());
     Loaded();
-    ApplyTabOrder();
+    PlaceControlsInTabOrder();
     FFormWidget->setObjectName(Name());
     if (FFixedSize) {
         FFormWidget->setFixedSize(FClientWidth, FClientHeight);
@@ -73,19 +74,23 @@ void TForm::MissingComponent(const QString& name) const {
                              .arg(DescriptionName(), name));
 }
 
-void TForm::ApplyTabOrder() {
+void TForm::PlaceControlsInTabOrder() {
+    // QWidget::setTabOrder cannot be trusted to move a widget ahead of one that joined the
+    // window before it; joining the window in tab order gives the same focus chain.
     std::vector<TControl*> controls;
     for (int i = 0; i < ComponentCount(); ++i) {
-        if (auto* control = dynamic_cast<TControl*>(Components(i));
-            control && control->TabOrder() >= 0) {
+        if (auto* control = dynamic_cast<TControl*>(Components(i))) {
             controls.push_back(control);
         }
     }
-    std::stable_sort(controls.begin(), controls.end(), [](const TControl* a, const TControl* b) {
-        return a->TabOrder() < b->TabOrder();
+    auto tabPosition = [](const TControl* control) {
+        return control->TabOrder() >= 0 ? control->TabOrder() : std::numeric_limits<int>::max();
+    };
+    std::stable_sort(controls.begin(), controls.end(), [&](const TControl* a, const TControl* b) {
+        return tabPosition(a) < tabPosition(b);
     });
-    for (std::size_t i = 1; i < controls.size(); ++i) {
-        QWidget::setTabOrder(controls[i - 1]->Widget(), controls[i]->Widget());
+    for (TControl* control : controls) {
+        control->PlaceInParent();
     }
     if (!controls.empty()) {
         // The first control in tab order has the keyboard focus when the window opens.

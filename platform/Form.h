@@ -58,7 +58,7 @@ protected:
 
 private:
     [[noreturn]] void MissingComponent(const QString& name) const;
-    void ApplyTabOrder();
+    void PlaceControlsInTabOrder();
 
     QWidget* FFormWidget;
     int FClientWidth = 0;

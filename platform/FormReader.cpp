@@ -59,9 +59,12 @@ public:
             }
             ReadLine(line);
         }
+        if (FOpen.empty() && !FFinished) {
+            Fail(QStringLiteral("no form"));
+        }
         if (!FFinished) {
-            ++FLine;
-            Fail(FOpen.empty() ? QStringLiteral("no form") : QStringLiteral("missing end"));
+            FLine = FOpenedAt.back();
+            Fail(QStringLiteral("%1 has no end").arg(FOpen.back()->Name()));
         }
     }
 
@@ -72,6 +75,7 @@ private:
                 Fail(QStringLiteral("end without object"));
             }
             FOpen.pop_back();
+            FOpenedAt.pop_back();
             FFinished = FOpen.empty();
             return;
         }
@@ -103,6 +107,7 @@ private:
             }
             FForm.SetName(name);
             FOpen.push_back(&FForm);
+            FOpenedAt.push_back(FLine);
             return;
         }
         if (FForm.FindComponent(name) || name == FForm.Name()) {
@@ -122,6 +127,7 @@ private:
             control->SetParent(parent);
         }
         FOpen.push_back(component);
+        FOpenedAt.push_back(FLine);
     }
 
     TPropertyValue ParseValue(const QString& property, const QString& text) {
@@ -171,6 +177,7 @@ private:
     TForm& FForm;
     QString FSourceName;
     std::vector<TComponent*> FOpen;
+    std::vector<int> FOpenedAt;
     int FLine = 0;
     bool FFinished = false;
 };
