@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6test6 libgl-dev
     fonts-dejavu-core fontconfig
     # tests: a CA made at test time, validators for the desktop files
-    openssl libssl3 ca-certificates desktop-file-utils appstream
+    openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
 )
 
 missing=()
