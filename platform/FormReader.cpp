@@ -5,8 +5,8 @@
 #include "platform/Form.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -35,11 +35,27 @@ TComponentFactory FindComponentClass(const QString& kind) {
     return classes.Factories.value(kind);
 }
 
-const QRegularExpression
-    objectLine(QStringLiteral(R"(^object\s+([A-Za-z_]\w*)\s*:\s*([A-Za-z_]\w*)$)"));
-const QRegularExpression propertyLine(QStringLiteral(R"(^([A-Za-z_][\w.]*)\s*=\s*(.+)$)"));
-const QRegularExpression integerValue(QStringLiteral(R"(^[-+]?\d{1,18}$)"));
-const QRegularExpression identifierValue(QStringLiteral(R"(^[A-Za-z_]\w*$)"));
+bool IsIdentifierStart(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+
+// A name as Pascal writes it; property names may be dotted (Font.Name).
+bool IsIdentifier(QStringView text, bool dotted = false) {
+    if (text.isEmpty() || !IsIdentifierStart(text.front())) {
+        return false;
+    }
+    return std::all_of(text.begin() + 1, text.end(), [dotted](QChar c) {
+        return IsIdentifierStart(c) || (c >= u'0' && c <= u'9') || (dotted && c == u'.');
+    });
+}
+
+bool IsInteger(QStringView text) {
+    if (text.startsWith(u'-') || text.startsWith(u'+')) {
+        text = text.mid(1);
+    }
+    return !text.isEmpty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
 
 class TReader {
 public:
@@ -79,17 +95,27 @@ private:
             FFinished = FOpen.empty();
             return;
         }
-        if (const QRegularExpressionMatch match = objectLine.match(line); match.hasMatch()) {
-            ReadObject(match.captured(1), match.captured(2));
-            return;
+        if (line.startsWith(QStringLiteral("object")) && line.size() > 6 && line[6].isSpace()) {
+            const QStringView declaration = QStringView(line).mid(7);
+            const qsizetype colon = declaration.indexOf(u':');
+            const QStringView name = declaration.left(colon).trimmed();
+            const QStringView kind = declaration.mid(colon + 1).trimmed();
+            if (colon > 0 && IsIdentifier(name) && IsIdentifier(kind)) {
+                ReadObject(name.toString(), kind.toString());
+                return;
+            }
         }
-        if (const QRegularExpressionMatch match = propertyLine.match(line); match.hasMatch()) {
+        if (const qsizetype equals = line.indexOf(u'='); equals > 0) {
+            const QString name = QStringView(line).left(equals).trimmed().toString();
+            const QString value = QStringView(line).mid(equals + 1).trimmed().toString();
+            if (!IsIdentifier(name, true) || value.isEmpty()) {
+                Fail(QStringLiteral("cannot read \"%1\"").arg(line));
+            }
             if (FOpen.empty()) {
                 Fail(QStringLiteral("property outside an object"));
             }
-            const QString name = match.captured(1);
             try {
-                FOpen.back()->SetPublishedProperty(name, ParseValue(name, match.captured(2)));
+                FOpen.back()->SetPublishedProperty(name, ParseValue(name, value));
             } catch (const EFormReadError&) {
                 throw;
             } catch (const Exception& error) {
@@ -134,13 +160,13 @@ private:
         if (text.startsWith(u'\'')) {
             return ParseQuotedText(text);
         }
-        if (integerValue.match(text).hasMatch()) {
+        if (IsInteger(text)) {
             return static_cast<std::int64_t>(text.toLongLong());
         }
         if (text == u"True" || text == u"False") {
             return text == u"True";
         }
-        if (!identifierValue.match(text).hasMatch()) {
+        if (!IsIdentifier(text)) {
             Fail(QStringLiteral("cannot read the value of %1").arg(property));
         }
         if (property.startsWith(u"On")) {
