@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FetchTestRoute.h"
+#include "platform/Thread.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -75,9 +76,12 @@ QByteArray FetchHttps(const QString& address) {
     const TPreparedRequest prepared = PrepareRequest(address);
     const TFetchLimits& limits = prepared.Limits;
 
-    QNetworkAccessManager manager;
+    // Destroying a manager waits for its network thread to stop: on a worker that happens
+    // after the done signal.
+    const auto manager = std::make_shared<QNetworkAccessManager>();
+    KeepUntilThreadEnd(manager);
     QEventLoop loop;
-    std::unique_ptr<QNetworkReply> reply(manager.get(prepared.Request));
+    std::unique_ptr<QNetworkReply> reply(manager->get(prepared.Request));
 
     QByteArray body;
     QString failure;

@@ -11,6 +11,9 @@ std::atomic<int> TThread::SRunning{0};
 
 namespace {
 
+// Set on a TThread's own thread while its Execute runs.
+thread_local std::vector<std::shared_ptr<void>>* keptUntilThreadEnd = nullptr;
+
 // Linux keeps a nice value per thread; one step is one nice level.
 int NiceOffset(TThreadPriority priority) {
     switch (priority) {
@@ -68,13 +71,25 @@ void TThread::Run() {
         // the priority it inherited, as it does when lowering fails.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), FBaseNice + offset);
     }
+    std::vector<std::shared_ptr<void>> kept;
+    keptUntilThreadEnd = &kept;
     try {
         Execute();
     } catch (...) {
         FFatalException = std::current_exception();
     }
+    keptUntilThreadEnd = nullptr;
+    while (!kept.empty()) {
+        kept.pop_back(); // newest first
+    }
     FFinished.store(true, std::memory_order_release);
     SRunning.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void KeepUntilThreadEnd(std::shared_ptr<void> object) {
+    if (keptUntilThreadEnd) {
+        keptUntilThreadEnd->push_back(std::move(object));
+    }
 }
 
 void EndProcessIfThreadsRun(int status) {

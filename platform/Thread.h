@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <vector>
 
 class QThread;
 
@@ -63,6 +64,11 @@ private:
 
     static std::atomic<int> SRunning;
 };
+
+// Keeps object alive until the calling TThread's Execute has returned, and releases it there, on
+// that thread, after the done signal; on any other thread it is released at once. Teardown that
+// waits (a network manager stopping its own thread, say) stays off the lookup's path this way.
+void KeepUntilThreadEnd(std::shared_ptr<void> object);
 
 // At the end of the program: if any thread still runs (an abandoned lookup, say), ends the
 // process now with the given status, as the operating system ends a process's threads with it,
