@@ -13,8 +13,8 @@
 
 namespace {
 
-// Windows faces a description may name, and the faces that stand in for them here: of the
-// same kind, and narrow enough that captions sized for the original still fit.
+// Windows faces a description may name, and the sans-serif faces that stand in for them here
+// (the window's test checks that its captions, sized for the original, still fit).
 void InsertFontSubstitutes() {
     static const bool inserted = [] {
         QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans"),
