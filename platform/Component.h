@@ -67,6 +67,16 @@ protected:
         ThrowWrongValue(name);
     }
 
+    // An integer value within [min, max]; ThrowWrongValue otherwise.
+    std::int64_t IntegerPropertyIn(const QString& name, const TPropertyValue& value,
+                                   std::int64_t min, std::int64_t max) const {
+        const std::int64_t number = PropertyValueAs<std::int64_t>(name, value);
+        if (number < min || number > max) {
+            ThrowWrongValue(name);
+        }
+        return number;
+    }
+
 private:
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);

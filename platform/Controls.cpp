@@ -1,6 +1,5 @@
 #include "platform/Controls.h"
 
-#include "platform/Exceptions.h"
 #include "platform/KeyDispatch.h"
 
 #include <QLineEdit>
@@ -25,15 +24,6 @@ protected:
     }
 };
 
-int IntegerProperty(const TComponent& component, const QString& name, const TPropertyValue& value) {
-    const auto* number = std::get_if<std::int64_t>(&value);
-    if (!number || *number < -32768 || *number > 32767) {
-        throw EPropertyError(
-            QStringLiteral("%1: invalid value for %2").arg(component.Name(), name));
-    }
-    return static_cast<int>(*number);
-}
-
 } // namespace
 
 TControl::~TControl() {
@@ -53,15 +43,15 @@ void TControl::PlaceInParent() {
 
 void TControl::SetPublishedProperty(const QString& name, const TPropertyValue& value) {
     if (name == u"Left") {
-        FBounds.moveLeft(IntegerProperty(*this, name, value));
+        FBounds.moveLeft(static_cast<int>(IntegerPropertyIn(name, value, -32768, 32767)));
     } else if (name == u"Top") {
-        FBounds.moveTop(IntegerProperty(*this, name, value));
+        FBounds.moveTop(static_cast<int>(IntegerPropertyIn(name, value, -32768, 32767)));
     } else if (name == u"Width") {
-        FBounds.setWidth(IntegerProperty(*this, name, value));
+        FBounds.setWidth(static_cast<int>(IntegerPropertyIn(name, value, -32768, 32767)));
     } else if (name == u"Height") {
-        FBounds.setHeight(IntegerProperty(*this, name, value));
+        FBounds.setHeight(static_cast<int>(IntegerPropertyIn(name, value, -32768, 32767)));
     } else if (name == u"TabOrder") {
-        FTabOrder = IntegerProperty(*this, name, value);
+        FTabOrder = static_cast<int>(IntegerPropertyIn(name, value, -32768, 32767));
         return;
     } else {
         TComponent::SetPublishedProperty(name, value);

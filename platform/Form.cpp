@@ -102,11 +102,8 @@ void TForm::SetPublishedProperty(const QString& name, const TPropertyValue& valu
     if (name == u"Caption") {
         FFormWidget->setWindowTitle(PropertyValueAs<QString>(name, value));
     } else if (name == u"ClientWidth" || name == u"ClientHeight") {
-        const std::int64_t pixels = PropertyValueAs<std::int64_t>(name, value);
-        if (pixels <= 0 || pixels > 10000) {
-            ThrowWrongValue(name);
-        }
-        (name == u"ClientWidth" ? FClientWidth : FClientHeight) = static_cast<int>(pixels);
+        const auto pixels = static_cast<int>(IntegerPropertyIn(name, value, 1, 10000));
+        (name == u"ClientWidth" ? FClientWidth : FClientHeight) = pixels;
     } else if (name == u"BorderStyle") {
         const QString& style = PropertyValueAs<TIdentifier>(name, value).Name;
         if (style != u"bsSingle" && style != u"bsSizeable") {
@@ -127,12 +124,9 @@ void TForm::SetPublishedProperty(const QString& name, const TPropertyValue& valu
         FFormWidget->setFont(font);
     } else if (name == u"Font.Height") {
         // A negative height is the character height in pixels, as Qt's pixel size is.
-        const std::int64_t height = PropertyValueAs<std::int64_t>(name, value);
-        if (height >= 0 || height < -200) {
-            ThrowWrongValue(name);
-        }
+        const auto height = static_cast<int>(IntegerPropertyIn(name, value, -200, -1));
         QFont font = FFormWidget->font();
-        font.setPixelSize(static_cast<int>(-height));
+        font.setPixelSize(-height);
         FFormWidget->setFont(font);
     } else if (name == u"KeyPreview") {
         // Keys handled by a control never reach the form; previewing them is not supported.
@@ -141,9 +135,7 @@ void TForm::SetPublishedProperty(const QString& name, const TPropertyValue& valu
         }
     } else if (name == u"PixelsPerInch") {
         // Positions and sizes are logical pixels at 96 dpi; Qt scales the window as a whole.
-        if (PropertyValueAs<std::int64_t>(name, value) != 96) {
-            ThrowWrongValue(name);
-        }
+        IntegerPropertyIn(name, value, 96, 96);
     } else if (name == u"OnCreate") {
         FOnCreate = PropertyValueAs<TNotifyEvent>(name, value);
     } else if (!SetKeyDownProperty(name, value)) {

@@ -51,11 +51,8 @@ void TLiteTimer::SetPublishedProperty(const QString& name, const TPropertyValue&
     if (name == u"Enabled") {
         SetEnabled(PropertyValueAs<bool>(name, value));
     } else if (name == u"Interval") {
-        const std::int64_t interval = PropertyValueAs<std::int64_t>(name, value);
-        if (interval < 0 || interval > std::numeric_limits<std::uint32_t>::max()) {
-            ThrowWrongValue(name);
-        }
-        SetInterval(static_cast<std::uint32_t>(interval));
+        SetInterval(static_cast<std::uint32_t>(
+            IntegerPropertyIn(name, value, 0, std::numeric_limits<std::uint32_t>::max())));
     } else if (name == u"OnTimer") {
         SetOnTimer(PropertyValueAs<TNotifyEvent>(name, value));
     } else {
