@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "platform/widgets/Application.h"
 #include "ui/Form1.h"
 
 int main() {

@@ -4,7 +4,8 @@
 // A watcher thread spins on `ready`, which the worker sets just before its done signal, and
 // stamps the moment; the log's change stamps the other end on the window's thread.
 
-#include "platform/FetchTestRoute.h"
+#include "bench/BenchStatistics.h"
+#include "platform/core/FetchTestRoute.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -27,11 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * double(values.size() - 1))];
-}
 
 } // namespace
 
@@ -95,7 +91,7 @@ int main(int argc, char** argv) {
     const auto late = std::erase_if(latencies, [](double us) { return us < 0; });
     std::printf(
         "done signal to lines shown, %zu rounds (%zu left out): median %.0f us, p90 %.0f us\n",
-        latencies.size(), static_cast<std::size_t>(late), percentile(latencies, 0.5),
-        percentile(latencies, 0.9));
+        latencies.size(), static_cast<std::size_t>(late), Percentile(latencies, 0.5),
+        Percentile(latencies, 0.9));
     return 0;
 }

@@ -3,8 +3,9 @@
 // loopback server with the same trust, and the rounds alternate so that drift on a shared machine
 // falls on both. --breakdown adds steps between the two, to show where the worker's time goes.
 
-#include "platform/FetchTestRoute.h"
-#include "platform/XmlDocument.h"
+#include "bench/BenchStatistics.h"
+#include "platform/core/FetchTestRoute.h"
+#include "platform/core/XmlDocument.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -140,12 +141,6 @@ protected:
 
 std::optional<double> ThreadAlone() {
     return UntilTerminated<TEmptyThread>([](const TEmptyThread&) { return true; });
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
 }
 
 } // namespace

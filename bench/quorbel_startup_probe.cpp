@@ -3,7 +3,7 @@
 // quits. bench/startup.sh runs it beside minimal_window.
 
 #include "bench/StartupReport.h"
-#include "platform/Application.h"
+#include "platform/widgets/Application.h"
 #include "ui/Form1.h"
 
 int main() {

@@ -1,6 +1,6 @@
 #include "resolver/ResolveRequest.h"
 
-#include "platform/XmlDocument.h"
+#include "platform/core/XmlDocument.h"
 
 #include <QUrl>
 

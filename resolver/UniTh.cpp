@@ -1,6 +1,6 @@
 #include "resolver/UniTh.h"
 
-#include "platform/XmlDocument.h"
+#include "platform/core/XmlDocument.h"
 
 std::atomic<bool> ready{false};
 std::unique_ptr<TUniTh> uniTh;

@@ -1,5 +1,5 @@
-#include "platform/Application.h"
-#include "platform/FetchTestRoute.h"
+#include "platform/core/FetchTestRoute.h"
+#include "platform/widgets/Application.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"

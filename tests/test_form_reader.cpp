@@ -1,8 +1,8 @@
-#include "platform/Controls.h"
-#include "platform/Exceptions.h"
-#include "platform/Form.h"
-#include "platform/FormReader.h"
-#include "platform/MessageQueue.h"
+#include "platform/core/Exceptions.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
+#include "platform/widgets/FormReader.h"
+#include "platform/widgets/MessageQueue.h"
 
 #include <QApplication>
 #include <QLineEdit>

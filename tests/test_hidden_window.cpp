@@ -1,4 +1,4 @@
-#include "platform/HiddenWindow.h"
+#include "platform/core/HiddenWindow.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

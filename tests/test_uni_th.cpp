@@ -1,4 +1,4 @@
-#include "platform/FetchTestRoute.h"
+#include "platform/core/FetchTestRoute.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"

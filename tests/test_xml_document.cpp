@@ -1,5 +1,5 @@
-#include "platform/Exceptions.h"
-#include "platform/XmlDocument.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/XmlDocument.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "ui/Form1.h"
 
-#include "platform/FormReader.h"
-#include "platform/MessageQueue.h"
+#include "platform/widgets/FormReader.h"
+#include "platform/widgets/MessageQueue.h"
 #include "resolver/UniTh.h"
 #include "ui/Form1Description.h"
 #include "ui/LiteTimer.h"

@@ -1,6 +1,6 @@
 #include "ui/LiteTimer.h"
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/HiddenWindow.h"
+#include "platform/core/Component.h"
+#include "platform/core/HiddenWindow.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FetchTestRoute.h"
+#include "platform/core/FetchTestRoute.h"
 #include "resolver/ResolveRequest.h"
 
 #include <QUrl>

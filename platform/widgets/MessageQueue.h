@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HiddenWindow.h"
+#include "platform/core/HiddenWindow.h"
 
 using BOOL = int;
 

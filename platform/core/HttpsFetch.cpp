@@ -1,8 +1,8 @@
-#include "platform/HttpsFetch.h"
+#include "platform/core/HttpsFetch.h"
 
-#include "platform/Exceptions.h"
-#include "platform/FetchTestRoute.h"
-#include "platform/Thread.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/FetchTestRoute.h"
+#include "platform/core/Thread.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

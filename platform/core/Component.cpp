@@ -1,6 +1,6 @@
-#include "platform/Component.h"
+#include "platform/core/Component.h"
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 #include <algorithm>
 

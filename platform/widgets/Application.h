@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Form.h"
+#include "platform/core/Component.h"
+#include "platform/widgets/Form.h"
 
 #include <functional>
 #include <memory>

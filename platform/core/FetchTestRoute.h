@@ -2,7 +2,7 @@
 
 // For tests only: the program itself never calls this.
 
-#include "platform/HttpsFetch.h"
+#include "platform/core/HttpsFetch.h"
 
 #include <QList>
 #include <QSslCertificate>

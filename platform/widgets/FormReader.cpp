@@ -1,8 +1,8 @@
-#include "platform/FormReader.h"
+#include "platform/widgets/FormReader.h"
 
-#include "platform/Controls.h"
-#include "platform/Exceptions.h"
-#include "platform/Form.h"
+#include "platform/core/Exceptions.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 #include <QHash>
 
@@ -57,9 +57,10 @@ bool IsInteger(QStringView text) {
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-class TReader {
+class TFormDescriptionReader {
 public:
-    TReader(TForm& form, const QString& sourceName) : FForm(form), FSourceName(sourceName) {}
+    TFormDescriptionReader(TForm& form, const QString& sourceName)
+        : FForm(form), FSourceName(sourceName) {}
 
     void Read(QStringView text) {
         int lineNumber = 0;
@@ -217,5 +218,5 @@ void RegisterComponentClass(const QString& kind, TComponentFactory factory) {
 }
 
 void ReadFormDescription(TForm& form, QStringView text, const QString& sourceName) {
-    TReader(form, sourceName).Read(text);
+    TFormDescriptionReader(form, sourceName).Read(text);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Controls.h"
+#include "platform/core/Component.h"
+#include "platform/widgets/Controls.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "platform/HiddenWindow.h"
+#include "platform/core/HiddenWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QObject>
@@ -18,9 +18,9 @@ namespace {
 
 // The receiver behind a handle. It lives on the allocating thread, so Qt delivers its timer
 // events through that thread's event loop.
-class HiddenWindow : public QObject {
+class THiddenWindow : public QObject {
 public:
-    explicit HiddenWindow(TWndMethod method)
+    explicit THiddenWindow(TWndMethod method)
         : FMethod(std::move(method)), FThread(std::this_thread::get_id()) {}
 
     bool OnOwnThread() const { return std::this_thread::get_id() == FThread; }
@@ -77,46 +77,46 @@ private:
 };
 
 // Any thread may look a handle up; the windows themselves are only touched by their own thread.
-struct Registry {
+struct THiddenWindowRegistry {
     std::mutex Mutex;
-    std::unordered_map<HWND, std::unique_ptr<HiddenWindow>> Windows;
+    std::unordered_map<HWND, std::unique_ptr<THiddenWindow>> ByHandle;
     HWND LastHandle = 0;
 
-    HiddenWindow* Find(HWND handle) {
-        const auto found = Windows.find(handle);
-        return found == Windows.end() ? nullptr : found->second.get();
+    THiddenWindow* Find(HWND handle) {
+        const auto found = ByHandle.find(handle);
+        return found == ByHandle.end() ? nullptr : found->second.get();
     }
 };
 
-Registry& Windows() {
-    static Registry registry;
+THiddenWindowRegistry& HiddenWindows() {
+    static THiddenWindowRegistry registry;
     return registry;
 }
 
 } // namespace
 
 HWND AllocateHWnd(TWndMethod method) {
-    auto window = std::make_unique<HiddenWindow>(std::move(method));
-    Registry& registry = Windows();
+    auto window = std::make_unique<THiddenWindow>(std::move(method));
+    THiddenWindowRegistry& registry = HiddenWindows();
     const std::lock_guard lock(registry.Mutex);
     const HWND handle = ++registry.LastHandle;
-    registry.Windows.emplace(handle, std::move(window));
+    registry.ByHandle.emplace(handle, std::move(window));
     return handle;
 }
 
 void DeallocateHWnd(HWND handle) {
-    std::unique_ptr<HiddenWindow> window;
+    std::unique_ptr<THiddenWindow> window;
     {
-        Registry& registry = Windows();
+        THiddenWindowRegistry& registry = HiddenWindows();
         const std::lock_guard lock(registry.Mutex);
-        const auto found = registry.Windows.find(handle);
+        const auto found = registry.ByHandle.find(handle);
         // Like destroying a window of another thread on the original platform, this is refused:
         // Qt cannot stop the window's timers from here, nor keep a running delivery from ending.
-        if (found == registry.Windows.end() || !found->second->OnOwnThread()) {
+        if (found == registry.ByHandle.end() || !found->second->OnOwnThread()) {
             return;
         }
         window = std::move(found->second);
-        registry.Windows.erase(found);
+        registry.ByHandle.erase(found);
     }
     window->StopAllTimers();
     // Released from inside its own method: the delivery still runs on this object, so Qt deletes
@@ -137,9 +137,9 @@ UINT_PTR SetTimer(HWND handle, UINT_PTR id, UINT ms, void* timerProc) {
     // As on the original platform, an interval out of range is raised to the minimum (a Qt
     // interval of 0 would fire whenever the loop is idle) or lowered to the maximum.
     const int interval = static_cast<int>(std::clamp<UINT>(ms, 1, INT_MAX));
-    Registry& registry = Windows();
+    THiddenWindowRegistry& registry = HiddenWindows();
     const std::lock_guard lock(registry.Mutex);
-    HiddenWindow* window = registry.Find(handle);
+    THiddenWindow* window = registry.Find(handle);
     if (!window || !window->OnOwnThread() || !window->CanStartTimers() ||
         !window->StartTimer(id, interval)) {
         return 0;
@@ -149,8 +149,8 @@ UINT_PTR SetTimer(HWND handle, UINT_PTR id, UINT ms, void* timerProc) {
 }
 
 bool KillTimer(HWND handle, UINT_PTR id) {
-    Registry& registry = Windows();
+    THiddenWindowRegistry& registry = HiddenWindows();
     const std::lock_guard lock(registry.Mutex);
-    HiddenWindow* window = registry.Find(handle);
+    THiddenWindow* window = registry.Find(handle);
     return window && window->OnOwnThread() && window->StopTimer(id);
 }

@@ -1,4 +1,4 @@
-#include "platform/Thread.h"
+#include "platform/core/Thread.h"
 
 #include <QThread>
 

@@ -1,17 +1,17 @@
-#include "platform/KeyDispatch.h"
+#include "platform/widgets/KeyDispatch.h"
 
-#include "platform/MessageQueue.h"
+#include "platform/widgets/MessageQueue.h"
 
 #include <optional>
 
 namespace {
 
-struct TPendingChar {
+struct TPendingCharMessage {
     char16_t Code = 0;
     bool Removed = false;
 };
 
-thread_local std::optional<TPendingChar> pendingChar;
+thread_local std::optional<TPendingCharMessage> pendingCharMessage;
 
 } // namespace
 
@@ -84,29 +84,29 @@ TShiftState ShiftStateOf(const QKeyEvent& event) {
 
 TPendingCharacter::TPendingCharacter(const QKeyEvent& event) {
     if (!event.text().isEmpty()) {
-        pendingChar = TPendingChar{event.text().front().unicode(), false};
+        pendingCharMessage = TPendingCharMessage{event.text().front().unicode(), false};
     }
 }
 
 TPendingCharacter::~TPendingCharacter() {
-    pendingChar.reset();
+    pendingCharMessage.reset();
 }
 
 bool TPendingCharacter::Removed() const {
-    return pendingChar && pendingChar->Removed;
+    return pendingCharMessage && pendingCharMessage->Removed;
 }
 
 BOOL PeekMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
     const bool anyMessage = filterMin == 0 && filterMax == 0;
     const bool wantsChar = anyMessage || (filterMin <= WM_CHAR && WM_CHAR <= filterMax);
-    if (!wantsChar || hWnd != 0 || !pendingChar || pendingChar->Removed) {
+    if (!wantsChar || hWnd != 0 || !pendingCharMessage || pendingCharMessage->Removed) {
         return 0;
     }
     if (msg) {
-        *msg = MSG{0, WM_CHAR, pendingChar->Code, 0};
+        *msg = MSG{0, WM_CHAR, pendingCharMessage->Code, 0};
     }
     if (removeMsg & PM_REMOVE) {
-        pendingChar->Removed = true;
+        pendingCharMessage->Removed = true;
     }
     return 1;
 }

@@ -1,6 +1,6 @@
-#include "platform/Controls.h"
+#include "platform/widgets/Controls.h"
 
-#include "platform/KeyDispatch.h"
+#include "platform/widgets/KeyDispatch.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
-#include "platform/Application.h"
+#include "platform/widgets/Application.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Thread.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Thread.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "platform/XmlDocument.h"
+#include "platform/core/XmlDocument.h"
 
-#include "platform/Exceptions.h"
-#include "platform/HttpsFetch.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/HttpsFetch.h"
 
 #include <QXmlStreamReader>
 

@@ -1,8 +1,8 @@
-#include "platform/Form.h"
+#include "platform/widgets/Form.h"
 
-#include "platform/Exceptions.h"
-#include "platform/FormReader.h"
-#include "platform/KeyDispatch.h"
+#include "platform/core/Exceptions.h"
+#include "platform/widgets/FormReader.h"
+#include "platform/widgets/KeyDispatch.h"
 
 #include <QFont>
 #include <QPalette>
