@@ -9,6 +9,8 @@ packages=(
     fonts-dejavu-core fontconfig
     # tests: a CA made at test time, validators for the desktop files
     openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
+    # packaging: dependencies of the .deb, and Debian's package checker
+    dpkg-dev lintian
 )
 
 missing=()
