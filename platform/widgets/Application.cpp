@@ -50,11 +50,13 @@ void TApplication::Initialize() {
 
 void TApplication::LoadIcon() {
     // The class library takes the application's icon from the executable's MAINICON resource;
-    // here it is one picture a file in that folder, in every size the executable carries.
+    // here a folder of square pictures named by their size. Giving the size keeps Qt from
+    // reading each picture, and its image plugins, before the window needs one.
     const QDir folder(QStringLiteral(":/MAINICON"));
     QIcon icon;
     for (const QString& file : folder.entryList(QDir::Files)) {
-        icon.addFile(folder.filePath(file));
+        const int size = QStringView(file).chopped(4).toInt(); // "32.png"
+        icon.addFile(folder.filePath(file), QSize(size, size));
     }
     if (!icon.isNull()) {
         QApplication::setWindowIcon(icon);
