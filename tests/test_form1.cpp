@@ -69,6 +69,8 @@ private slots:
     void enterWithAnEmptyInputLineDoesNothing();
     void secondClickDuringALookupDoesNothing();
     void lookupsAppendInOrder();
+    void failedLookupsIntoAnEmptyLogEachLeaveALine();
+    void everyTypedCharacterReachesTheInputLine();
     void textTypedDuringALookupIsCleared();
     void finishedLinesAreShownBeforeTheNextLookup();
     void keysOfTheLogNeverReachTheWindow();
@@ -136,6 +138,8 @@ void TestForm1::looksAsDesigned() {
     QCOMPARE(button()->text(), QStringLiteral("Определить"));
     QVERIFY(memo()->isReadOnly());
     QCOMPARE(memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(edit()->text().isEmpty());
     QCOMPARE(m_form->Memo1->Lines().Count(), 0);
     QVERIFY(!m_form->check->Enabled());
@@ -147,7 +151,8 @@ void TestForm1::looksAsDesigned() {
     QCOMPARE(edit()->nextInFocusChain(), button());
     QCOMPARE(button()->nextInFocusChain(), memo());
 
-    // The caption shows whole inside its button in the face that stands in for Tahoma.
+    // Tahoma itself, from fonts-wine, and the caption shows whole inside its button.
+    QCOMPARE(QFontInfo(button()->font()).family(), QStringLiteral("Tahoma"));
     QStyleOptionButton option;
     option.initFrom(button());
     option.text = button()->text();
@@ -235,6 +240,34 @@ void TestForm1::lookupsAppendInOrder() {
     QCOMPARE(logLines(*m_form), QStringList({durovLines[0], durovLines[1], QString(),
                                              QStringLiteral("Запрос - \"club\""),
                                              QStringLiteral("Тип: группа | id: 2")}));
+}
+
+void TestForm1::failedLookupsIntoAnEmptyLogEachLeaveALine() {
+    m_server->setAnswer("nobody", TestAnswer::http(500, {}));
+    for (int lookup = 0; lookup < 2; ++lookup) {
+        QTest::keyClicks(edit(), "nobody");
+        QTest::keyClick(edit(), Qt::Key_Return);
+        waitUntilIdle();
+        QCOMPARE(m_form->Memo1->Lines().Count(), lookup + 1);
+    }
+    QTest::keyClicks(edit(), "durov");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QCOMPARE(logLines(*m_form), QStringList({QString(), QString(), durovLines[0], durovLines[1]}));
+}
+
+void TestForm1::everyTypedCharacterReachesTheInputLine() {
+    // Keys the class library names by an OEM code, and keys it has no code for.
+    const QString typed = QStringLiteral("durov_pavel-club.name&?#+=%~ Привет äé€");
+    for (const QChar character : typed) {
+        QTest::sendKeyEvent(QTest::Click, edit(), Qt::Key(character.toUpper().unicode()),
+                            QString(character), Qt::NoModifier);
+    }
+    QCOMPARE(edit()->text(), typed);
+    // No cap on the length.
+    edit()->insert(QString(40000, u'a'));
+    QCOMPARE(edit()->text().size(), typed.size() + 40000);
+    edit()->clear();
 }
 
 void TestForm1::textTypedDuringALookupIsCleared() {

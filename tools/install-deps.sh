@@ -7,10 +7,15 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6test6 libgl-dev
     fonts-dejavu-core fontconfig
+    # the program: the Tahoma its window asks for, Qt's own texts in the user's language;
+    # the build draws the window icon from the packaged SVG
+    fonts-wine qt6-translations-l10n librsvg2-bin
     # tests: a CA made at test time, validators for the desktop files
     openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
     # packaging: dependencies of the .deb, and Debian's package checker
     dpkg-dev lintian
+    # the end-to-end test: a private X server, real keys and clicks, layouts, the selections
+    xvfb xdotool x11-xkb-utils xkb-data xclip libxcb1-dev
 )
 
 missing=()

@@ -4,6 +4,11 @@
 #include "platform/core/Thread.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +44,33 @@ void TApplication::Initialize() {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     FQtApplication = std::make_unique<QApplication>(qtArgc, qtArgv);
+    LoadIcon();
+    LoadQtTranslations();
+}
+
+void TApplication::LoadIcon() {
+    // The class library takes the application's icon from the executable's MAINICON resource;
+    // here a folder of square pictures named by their size. Giving the size keeps Qt from
+    // reading each picture, and its image plugins, before the window needs one.
+    const QDir folder(QStringLiteral(":/MAINICON"));
+    QIcon icon;
+    for (const QString& file : folder.entryList(QDir::Files)) {
+        const int size = QStringView(file).chopped(4).toInt(); // "32.png"
+        icon.addFile(folder.filePath(file), QSize(size, size));
+    }
+    if (!icon.isNull()) {
+        QApplication::setWindowIcon(icon);
+    }
+}
+
+void TApplication::LoadQtTranslations() {
+    // The controls' own texts, such as their context menus, in the user's language.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        FQtTranslator = std::move(translator);
+    }
 }
 
 void TApplication::CreateFormWith(const std::function<TForm*(TComponent*)>& construct) {
@@ -64,5 +96,6 @@ void TApplication::Run() {
     FMainForm = nullptr;
     DestroyComponents();
     EndProcessIfThreadsRun(EXIT_SUCCESS);
+    FQtTranslator.reset();
     FQtApplication.reset();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QApplication;
+class QTranslator;
 
 // The program's application object: it owns the forms and runs the event loop.
 class TApplication : public TComponent {
@@ -14,7 +15,8 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Creates the Qt application. The program takes no command line: Qt sees its name alone.
+    // Creates the Qt application, with the executable's icon and Qt's translations for the
+    // user's language. The program takes no command line: Qt sees its name alone.
     void Initialize();
 
     // Top-level windows always have their own taskbar entry here; kept for the start-up's sake.
@@ -39,8 +41,11 @@ public:
 
 private:
     void CreateFormWith(const std::function<TForm*(TComponent*)>& construct);
+    void LoadIcon();
+    void LoadQtTranslations();
 
     std::unique_ptr<QApplication> FQtApplication;
+    std::unique_ptr<QTranslator> FQtTranslator; // removes itself from the application it leaves
     TForm* FMainForm = nullptr;
     bool FMainFormOnTaskBar = false;
 };

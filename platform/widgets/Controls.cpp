@@ -6,6 +6,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QValidator>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -21,6 +25,30 @@ protected:
             return;
         }
         QPushButton::keyPressEvent(event);
+    }
+};
+
+// A single-line edit keeps of an inserted text only what comes before its first line break, as
+// the class library's does. The text never holds a line break, so the first one in it belongs to
+// what was just inserted, and the cursor stands at that insertion's end.
+class TSingleLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& position) const override {
+        const auto lineBreak =
+            std::find_if(input.cbegin(), input.cend(),
+                         [](QChar character) { return character == u'\n' || character == u'\r'; }) -
+            input.cbegin();
+        if (lineBreak < input.size()) {
+            if (position > lineBreak) {
+                input.remove(lineBreak, position - lineBreak);
+            } else {
+                input.truncate(lineBreak);
+            }
+            position = static_cast<int>(lineBreak);
+        }
+        return Acceptable;
     }
 };
 
@@ -69,6 +97,8 @@ bool TControl::SetKeyDownProperty(const QString& name, const TPropertyValue& val
 
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
     FEdit = new TKeyDownWidget<QLineEdit>(*this, OnKeyDownHandler());
+    FEdit->setMaxLength(std::numeric_limits<int>::max()); // no limit unless one is set
+    FEdit->setValidator(new TSingleLineValidator(FEdit));
     AdoptWidget(FEdit);
 }
 
@@ -117,11 +147,21 @@ void TButton::SetPublishedProperty(const QString& name, const TPropertyValue& va
 }
 
 void TMemoLines::Add(const QString& line) {
-    FEditor.appendPlainText(line);
+    QTextCursor cursor(FEditor.document());
+    cursor.movePosition(QTextCursor::End);
+    if (Count() > 0) {
+        cursor.insertBlock();
+    }
+    cursor.insertText(line);
+    FAdded = true;
+    // As the class library's memo does, the caret goes to the new line and the view follows it,
+    // wherever the log had been scrolled to.
+    FEditor.setTextCursor(cursor);
+    FEditor.ensureCursorVisible();
 }
 
 int TMemoLines::Count() const {
-    return FEditor.document()->isEmpty() ? 0 : FEditor.document()->blockCount();
+    return FAdded || !FEditor.document()->isEmpty() ? FEditor.document()->blockCount() : 0;
 }
 
 QString TMemoLines::operator[](int index) const {
@@ -131,7 +171,9 @@ QString TMemoLines::operator[](int index) const {
 TMemo::TMemo(TComponent* AOwner)
     : TControl(AOwner), FEditor(new TKeyDownWidget<QPlainTextEdit>(*this, OnKeyDownHandler())),
       FLines(*FEditor) {
-    FEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long words break anywhere, as in the class library's memo: a screen name has no spaces.
+    FEditor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    FEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     AdoptWidget(FEditor);
 }
 
@@ -155,6 +197,9 @@ void TMemo::SetPublishedProperty(const QString& name, const TPropertyValue& valu
         } else {
             ThrowWrongValue(name);
         }
+    } else if (name == u"WordWrap") {
+        FEditor->setLineWrapMode(PropertyValueAs<bool>(name, value) ? QPlainTextEdit::WidgetWidth
+                                                                    : QPlainTextEdit::NoWrap);
     } else if (!SetKeyDownProperty(name, value)) {
         TControl::SetPublishedProperty(name, value);
     }

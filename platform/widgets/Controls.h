@@ -81,13 +81,15 @@ class TMemoLines {
 public:
     explicit TMemoLines(QPlainTextEdit& editor) : FEditor(editor) {}
 
-    // Appends one line at the end.
+    // Appends one line at the end, even an empty one, and brings it into view.
     void Add(const QString& line);
     int Count() const;
     QString operator[](int index) const;
 
 private:
     QPlainTextEdit& FEditor;
+    // An empty editor holds one empty block: whether that is no line or one empty line.
+    bool FAdded = false;
 };
 
 // Multi-line text; the program uses it read-only, as a log.
@@ -98,7 +100,8 @@ public:
     TMemoLines& Lines() { return FLines; }
     bool ReadOnly() const;
 
-    // "ReadOnly", "ScrollBars" (ssNone, ssVertical), "OnKeyDown", and those of TControl.
+    // "ReadOnly", "ScrollBars" (ssNone, ssVertical), "WordWrap" (default True), "OnKeyDown",
+    // and those of TControl.
     void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
 
 private:

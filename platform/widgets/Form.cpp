@@ -5,6 +5,7 @@
 #include "platform/widgets/KeyDispatch.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 
 #include <algorithm>
@@ -13,10 +14,12 @@
 
 namespace {
 
-// Windows faces a description may name, and the sans-serif faces that stand in for them here
-// (the window's test checks that its captions, sized for the original, still fit).
+// Windows faces a description may name. Debian's fonts-wine ships a Tahoma with the original's
+// metrics, outside fontconfig's folders; without it sans-serif faces stand in, wider ones that
+// leave captions sized for the original little room.
 void InsertFontSubstitutes() {
     static const bool inserted = [] {
+        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
         QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans"),
                                                               QStringLiteral("Liberation Sans"),
                                                               QStringLiteral("Noto Sans")});

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-// The Windows virtual-key code for a Qt key (Return and keypad Enter are both 13), or 0.
+// The Windows virtual-key code of a key press, never 0: a key Windows has no code for gets 0xFF.
+// Return and keypad Enter are both 13.
 std::uint16_t VirtualKeyCode(const QKeyEvent& event);
 TShiftState ShiftStateOf(const QKeyEvent& event);
 
@@ -32,7 +33,7 @@ public:
 };
 
 // Key handling shared by the widgets behind controls and forms: OnKeyDown sees the key first;
-// a key it sets to 0 goes no further; otherwise the widget handles it, without its character
+// only a key it sets to 0 goes no further; otherwise the widget handles it, without its character
 // when the handler removed that. The event is then accepted, so that a control's keys never
 // travel on to the window that holds it.
 template <class Widget> class TKeyDownWidget : public Widget {

@@ -1,0 +1,440 @@
+// The program as a person uses it: its real start-up on a private X server, driven by real key
+// and mouse events through the server's keyboard layout, read back through the selections.
+
+#include "tests/end_to_end/XDisplay.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestHttpsServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray userAnswer = "<response><type>user</type><object_id>1</object_id></response>";
+const QByteArray groupAnswer = "<response><type>group</type><object_id>2</object_id></response>";
+const QString userLine = QStringLiteral("Тип: пользователь | id: 1");
+const QString groupLine = QStringLiteral("Тип: группа | id: 2");
+// An id far wider than the log, with no space to break at.
+const QString longId = QString(400, u'7');
+
+QString requestLine(const QString& name) {
+    return QStringLiteral("Запрос - \"%1\"").arg(name);
+}
+
+QString printableAscii() {
+    QString text;
+    for (char16_t character = 0x20; character < 0x7F; ++character) {
+        text += QChar(character);
+    }
+    return text;
+}
+
+// Places inside the window, in its own pixels.
+const QPoint inputLine(100, 42);
+const QPoint button(373, 42);
+const QPoint logMiddle(200, 110);
+const QPoint logTopRow(100, 80);
+const QPoint logBottomRow(100, 153);
+
+// The largest difference of one channel between two pictures of one size, premultiplied: the
+// colour of a transparent pixel does not count, nor the rounding of passing through Qt's form.
+int largestDifference(const QImage& first, const QImage& second) {
+    if (first.size() != second.size()) {
+        return 256;
+    }
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int shift : {0, 8, 16, 24}) {
+                largest = std::max(largest,
+                                   std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            }
+        }
+    }
+    return largest;
+}
+
+using Keys = QList<QStringList>; // xdotool commands; {"paste", text} puts text on the clipboard
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void typedTextIsLookedUpExactly_data();
+    void typedTextIsLookedUpExactly();
+    void failedFirstLookupLeavesOneEmptyLine();
+    void longLineWrapsAndTheNewestStaysInView();
+    void windowShowsTheLauncherIconAndClass();
+    void closingDuringALookupEndsWithStatusZero();
+
+private:
+    bool startProgram();
+    QByteArray run(const QString& tool, const QStringList& arguments, bool* ok = nullptr);
+    void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
+    void setLayout(const QString& layout);
+    void clickAt(QPoint place, int clicks = 1);
+    void typeInto(const QString& text);
+    void press(const Keys& keys);
+    QString selection(const char* which);
+    bool waitForSelection(const char* which, const QString& wanted, std::chrono::milliseconds wait,
+                          const std::function<void()>& select);
+    bool waitForRequests(int count);
+    bool logIs(const QStringList& lines);
+    bool bottomRowIs(const QString& line);
+
+    QTemporaryDir m_runtime;
+    QProcess m_xserver;
+    QByteArray m_display;
+    std::unique_ptr<XDisplay> m_x;
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::unique_ptr<TestHttpsServer> m_server;
+    QProcessEnvironment m_environment;
+    QProcess m_program;
+    QProcess m_clipboardOwner;
+    std::uint32_t m_window = 0;
+};
+
+void TestEndToEnd::initTestCase() {
+    for (const char* tool : {"Xvfb", "xdotool", "setxkbmap", "xclip"}) {
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing: run tools/install-deps.sh")
+                                .arg(QString::fromLatin1(tool))));
+    }
+    // Xvfb picks a free display number itself and writes it where -displayfd says.
+    m_xserver.setProgram(QStringLiteral("Xvfb"));
+    m_xserver.setArguments(
+        {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"});
+    m_xserver.setStandardErrorFile(QProcess::nullDevice());
+    m_xserver.start();
+    QVERIFY(m_xserver.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_xserver.canReadLine() && clock.elapsed() < 10000) {
+        m_xserver.waitForReadyRead(100);
+    }
+    m_display = ':' + m_xserver.readLine().trimmed();
+    QVERIFY2(m_display.size() > 1, "Xvfb did not tell its display");
+    m_x = std::make_unique<XDisplay>(m_display);
+    QVERIFY(m_x->isConnected());
+
+    m_certificates = std::make_unique<TestCertificates>();
+    QVERIFY(m_certificates->isValid());
+    m_server = std::make_unique<TestHttpsServer>(m_certificates->trustedCertificate(),
+                                                 m_certificates->trustedKey());
+    QVERIFY(m_server->isListening());
+    for (const QString& name : {QStringLiteral("durov"), QStringLiteral("abc")}) {
+        m_server->setAnswer(name, TestAnswer::xml(userAnswer));
+    }
+    m_server->setAnswer(QStringLiteral("club"), TestAnswer::xml(groupAnswer));
+    m_server->setAnswer(QStringLiteral("long"),
+                        TestAnswer::xml("<response><type>user</type><object_id>" +
+                                        longId.toLatin1() + "</object_id></response>"));
+    m_server->setAnswer(QStringLiteral("silent"), TestAnswer::silence());
+
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    m_environment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("compose"));
+    m_environment.insert(QStringLiteral("QUORBEL_TEST_API_PORT"),
+                         QString::number(m_server->port()));
+    m_environment.insert(QStringLiteral("QUORBEL_TEST_API_CA"),
+                         QString::fromLatin1(m_certificates->ca().toPem()));
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool TestEndToEnd::startProgram() {
+    m_server->clearRequests();
+    m_program.setProcessEnvironment(m_environment);
+    m_program.setProgram(QStringLiteral(QUORBEL_PROGRAM_UNDER_TEST));
+    m_program.start();
+    if (!m_program.waitForStarted(5000)) {
+        return false;
+    }
+    bool found = false;
+    const QByteArray window = run(QStringLiteral("timeout"),
+                                  {"10", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                   QString::number(m_program.processId())},
+                                  &found);
+    m_window = window.split('\n').front().toUInt();
+    if (!found || m_window == 0) {
+        return false;
+    }
+    xdotool({"windowfocus", "--sync", QString::number(m_window)});
+    return true;
+}
+
+void TestEndToEnd::cleanup() {
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished(5000);
+    }
+    if (m_clipboardOwner.state() != QProcess::NotRunning) {
+        m_clipboardOwner.kill();
+        m_clipboardOwner.waitForFinished(5000);
+    }
+    setLayout(QStringLiteral("us"));
+}
+
+void TestEndToEnd::cleanupTestCase() {
+    m_x.reset();
+    m_xserver.terminate();
+    if (!m_xserver.waitForFinished(5000)) {
+        m_xserver.kill();
+        m_xserver.waitForFinished(5000);
+    }
+}
+
+QByteArray TestEndToEnd::run(const QString& tool, const QStringList& arguments, bool* ok) {
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(tool, arguments);
+    const bool finished = process.waitForFinished(15000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (ok) {
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    return process.readAllStandardOutput();
+}
+
+void TestEndToEnd::setLayout(const QString& layout) {
+    run(QStringLiteral("setxkbmap"), {layout});
+}
+
+void TestEndToEnd::clickAt(QPoint place, int clicks) {
+    xdotool({"mousemove", "--window", QString::number(m_window), QString::number(place.x()),
+             QString::number(place.y()), "click", "--repeat", QString::number(clicks), "--delay",
+             "40", "1"});
+}
+
+void TestEndToEnd::typeInto(const QString& text) {
+    clickAt(inputLine);
+    xdotool({"type", "--delay", "3", "--", text});
+}
+
+void TestEndToEnd::press(const Keys& keys) {
+    for (const QStringList& command : keys) {
+        if (command.front() == u"paste") {
+            // xclip serves the clipboard until it is stopped.
+            m_clipboardOwner.setProcessEnvironment(m_environment);
+            m_clipboardOwner.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-quiet"});
+            m_clipboardOwner.write(command.at(1).toUtf8());
+            m_clipboardOwner.closeWriteChannel();
+            QTRY_COMPARE_WITH_TIMEOUT(selection("clipboard"), command.at(1), 5000);
+            xdotool({"key", "ctrl+v"});
+        } else {
+            xdotool(QStringList{command.front(), "--delay", "3", "--"} + command.mid(1));
+        }
+    }
+}
+
+QString TestEndToEnd::selection(const char* which) {
+    return QString::fromUtf8(run(QStringLiteral("xclip"), {"-o", "-selection", which}));
+}
+
+bool TestEndToEnd::waitForSelection(const char* which, const QString& wanted,
+                                    std::chrono::milliseconds wait,
+                                    const std::function<void()>& select) {
+    QElapsedTimer clock;
+    clock.start();
+    QString seen;
+    do {
+        select();
+        // A triple click selects a line with its line break, but the last.
+        seen = selection(which);
+        if (seen == wanted || seen == wanted + u'\n') {
+            return true;
+        }
+        // Past the double-click interval, so that the next clicks start afresh.
+        QTest::qWait(450);
+    } while (clock.elapsed() < wait.count());
+    qWarning("selection: \"%s\"", qPrintable(seen.left(200)));
+    return false;
+}
+
+bool TestEndToEnd::waitForRequests(int count) {
+    QElapsedTimer clock;
+    clock.start();
+    while (m_server->requests().size() < count && clock.elapsed() < 10000) {
+        QTest::qWait(10);
+    }
+    return m_server->requests().size() == count;
+}
+
+// The whole log through the clipboard, once it holds these lines.
+bool TestEndToEnd::logIs(const QStringList& lines) {
+    return waitForSelection("clipboard", lines.join(u'\n'), 10s, [this] {
+        clickAt(logMiddle);
+        xdotool({"key", "ctrl+a", "ctrl+c"});
+    });
+}
+
+// The line under the log's bottom row, selected as a person would, without scrolling.
+bool TestEndToEnd::bottomRowIs(const QString& line) {
+    return waitForSelection("primary", line, 10s, [this] { clickAt(logBottomRow, 3); });
+}
+
+void TestEndToEnd::typedTextIsLookedUpExactly_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<QString>("start"); // the key that starts the lookup, or a click
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("printable ASCII, Enter")
+        << "us" << Keys{{"type", printableAscii()}} << "Return" << printableAscii();
+    const QString cyrillic =
+        QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюя АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    QTest::newRow("Cyrillic on a Russian layout, a click")
+        << "ru" << Keys{{"type", cyrillic}} << "click" << cyrillic;
+    QTest::newRow("umlauts, AltGr and a dead key on a German layout, keypad Enter")
+        << "de"
+        << Keys{{"type", QStringLiteral("äöüß")},
+                {"key", "ISO_Level3_Shift+e", "ISO_Level3_Shift+q"},
+                {"key", "dead_acute", "e"}}
+        << "KP_Enter" << QStringLiteral("äöüß€@é");
+    QTest::newRow("a paste stops at its first line break")
+        << "us" << Keys{{"type", "ab"}, {"paste", "cd\nef"}, {"type", "gh"}} << "Return"
+        << "abcdgh";
+}
+
+void TestEndToEnd::typedTextIsLookedUpExactly() {
+    QFETCH(QString, layout);
+    QFETCH(Keys, keys);
+    QFETCH(QString, start);
+    QFETCH(QString, expected);
+
+    m_server->setAnswer(expected, TestAnswer::xml(userAnswer));
+    setLayout(layout);
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    press(keys);
+    if (start == u"click") {
+        clickAt(button);
+    } else {
+        xdotool({"key", start});
+    }
+    QVERIFY(waitForRequests(1));
+    QCOMPARE(m_server->requests().front().screenName, expected);
+    setLayout(QStringLiteral("us"));
+    QVERIFY(logIs({requestLine(expected), userLine}));
+}
+
+void TestEndToEnd::failedFirstLookupLeavesOneEmptyLine() {
+    QVERIFY(startProgram());
+    typeInto(QStringLiteral("nobody"));
+    xdotool({"key", "Return"});
+    QVERIFY(waitForRequests(1));
+    // Nothing on the screen tells that an empty line has been added; a tick of the window's
+    // timer after the answer, it has.
+    QTest::qWait(500);
+    typeInto(QStringLiteral("abc"));
+    xdotool({"key", "Return"});
+    QVERIFY(waitForRequests(2));
+    QVERIFY(logIs({QString(), requestLine(QStringLiteral("abc")), userLine}));
+}
+
+void TestEndToEnd::longLineWrapsAndTheNewestStaysInView() {
+    QVERIFY(startProgram());
+    // A full log first: a long line arriving then must not stop the view from following.
+    QStringList lines;
+    for (int lookup = 1; lookup <= 3; ++lookup) {
+        typeInto(QStringLiteral("durov"));
+        xdotool({"key", "Return"});
+        lines << requestLine(QStringLiteral("durov")) << userLine;
+        QVERIFY(logIs(lines));
+    }
+    const QString longLine = QStringLiteral("Тип: пользователь | id: ") + longId;
+    typeInto(QStringLiteral("long"));
+    xdotool({"key", "Return"});
+    QVERIFY(bottomRowIs(longLine));
+    typeInto(QStringLiteral("club"));
+    xdotool({"key", "Return"});
+    QVERIFY(bottomRowIs(groupLine));
+    // Wrapped, the long line fills every row above the last lookup's two.
+    clickAt(logTopRow, 3);
+    QVERIFY(waitForSelection("primary", longLine, 1s, [] {}));
+    QVERIFY(
+        m_x->grab(m_window).save(QCoreApplication::applicationDirPath() + "/form1_x11_log.png"));
+}
+
+void TestEndToEnd::windowShowsTheLauncherIconAndClass() {
+    QVERIFY(startProgram());
+    // The launcher entry finds the window by its class.
+    QFile desktopEntry(QStringLiteral(QUORBEL_DESKTOP_ENTRY));
+    QVERIFY(desktopEntry.open(QIODevice::ReadOnly));
+    QByteArray startupClass;
+    for (const QByteArray& line : desktopEntry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass=")) {
+            startupClass = line.mid(int(std::strlen("StartupWMClass=")));
+        }
+    }
+    const QList<QByteArray> wmClass = m_x->property(m_window, "WM_CLASS").split('\0');
+    QVERIFY(wmClass.size() >= 2);
+    QCOMPARE(wmClass.at(1), startupClass);
+
+    // The icon at 32 pixels is the launcher's picture drawn at that size.
+    const QList<std::uint32_t> icon = m_x->cardinals(m_window, "_NET_WM_ICON");
+    QImage shown;
+    for (qsizetype at = 0; at + 2 <= icon.size();) {
+        const auto width = int(icon[at]), height = int(icon[at + 1]);
+        if (width == 32 && height == 32) {
+            shown = QImage(reinterpret_cast<const uchar*>(icon.constData() + at + 2), width, height,
+                           QImage::Format_ARGB32)
+                        .copy();
+        }
+        at += 2 + qsizetype(width) * height;
+    }
+    QVERIFY2(!shown.isNull(), "_NET_WM_ICON holds no 32x32 picture");
+    const QString drawn = m_runtime.filePath(QStringLiteral("icon-32.png"));
+    bool ok = false;
+    run(QStringLiteral("rsvg-convert"),
+        {"--width", "32", "--height", "32", "--output", drawn, QStringLiteral(QUORBEL_ICON)}, &ok);
+    QVERIFY(ok);
+    QVERIFY(largestDifference(shown, QImage(drawn)) <= 1);
+
+    const QImage screenshot = m_x->grab(m_window);
+    QCOMPARE(screenshot.size(), QSize(443, 185));
+    QVERIFY(screenshot.save(QCoreApplication::applicationDirPath() + "/form1_x11.png"));
+}
+
+void TestEndToEnd::closingDuringALookupEndsWithStatusZero() {
+    QVERIFY(startProgram());
+    typeInto(QStringLiteral("silent"));
+    xdotool({"key", "Return"});
+    QVERIFY(waitForRequests(1));
+    m_x->requestClose(m_window);
+    QVERIFY(m_program.waitForFinished(5000));
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+
+#include "test_end_to_end.moc"
