@@ -4,14 +4,17 @@
 #include "platform/core/Thread.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
+#include <QResource>
 #include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -50,13 +53,20 @@ void TApplication::Initialize() {
 
 void TApplication::LoadIcon() {
     // The class library takes the application's icon from the executable's MAINICON resource;
-    // here a folder of square pictures named by their size. Giving the size keeps Qt from
-    // reading each picture, and its image plugins, before the window needs one.
-    const QDir folder(QStringLiteral(":/MAINICON"));
+    // here square pictures in the usual icon sizes, each named by its size ("32.argb32") and
+    // holding raw premultiplied ARGB pixels, stored uncompressed: showing them loads no image
+    // decoder, plugin or directory listing, which start-up would pay for.
     QIcon icon;
-    for (const QString& file : folder.entryList(QDir::Files)) {
-        const int size = QStringView(file).chopped(4).toInt(); // "32.png"
-        icon.addFile(folder.filePath(file), QSize(size, size));
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QResource resource(QStringLiteral(":/MAINICON/%1.argb32").arg(size));
+        const qsizetype bytes = qsizetype(size) * size * 4;
+        if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression ||
+            resource.size() != bytes) {
+            continue;
+        }
+        QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+        std::memcpy(picture.bits(), resource.data(), static_cast<std::size_t>(bytes));
+        icon.addPixmap(QPixmap::fromImage(std::move(picture)));
     }
     if (!icon.isNull()) {
         QApplication::setWindowIcon(icon);
