@@ -174,19 +174,22 @@ QSslKey ReadKey(const QString& path) {
 // ---- runs in a fresh process -------------------------------------------------------------
 
 // The first lookup of a process, with or without a warm-up before it.
-// The route's test CA loads the TLS backend before the lookup; its time is printed too, so that
-// the cold figure can count it as the program's first lookup pays it.
+// The test CA goes to the route unparsed: parsing it would load the TLS backend before the
+// lookup, which the program's first lookup has to do itself.
 int FirstLookupChild(bool warmUp, quint16 port, int roundTripMs, const QString& caPath) {
-    const auto loading = Clock::now();
-    const QSslCertificate ca = ReadCertificate(caPath);
-    const double loadMillis = MillisSince(loading);
-    routeApiTo(port, ca, TFetchLimits{});
+    QFile caFile(caPath);
+    if (!caFile.open(QIODevice::ReadOnly)) {
+        return 1;
+    }
+    TFetchTestRoute route{QUrl(ResolveEndpoint).host(), port, {}, TFetchLimits{}};
+    route.CaCertificatesPem = caFile.readAll();
+    SetFetchTestRoute(route);
     if (warmUp) {
         WarmUpResolver();
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * roundTripMs + 150));
     }
     const std::optional<double> millis = WorkerLookup();
-    std::printf("%.3f %.3f\n", millis.value_or(-1), loadMillis);
+    std::printf("%.3f\n", millis.value_or(-1));
     return millis ? 0 : 1;
 }
 
@@ -407,13 +410,7 @@ bool MeasureAtRoundTrip(int roundTripMs, int rounds, int processRounds, quint16 
             if (!output) {
                 return false;
             }
-            const QList<QByteArray> fields = output->split(' ');
-            if (fields.size() != 2) {
-                return false;
-            }
-            // A warm-up hides the backend's loading; a cold lookup pays it.
-            (warmUp ? series.FirstWarm : series.FirstCold)
-                .push_back(fields[0].toDouble() + (warmUp ? 0 : fields[1].toDouble()));
+            (warmUp ? series.FirstWarm : series.FirstCold).push_back(output->toDouble());
         }
     }
     return true;

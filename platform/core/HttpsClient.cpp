@@ -4,8 +4,10 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpSocket>
 
 #include <chrono>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +29,7 @@ bool IsSuccessWithBody(int status) {
 
 } // namespace
 
-void THttpsClient::TSocketDeleter::operator()(QSslSocket* socket) const {
+void THttpsClient::TSocketDeleter::operator()(QAbstractSocket* socket) const {
     socket->disconnect();
     socket->abort();
     socket->deleteLater(); // it may be the sender of the signal being handled
@@ -59,7 +61,7 @@ void THttpsClient::Prepare(const QString& address) {
         return;
     }
     const TFetchTarget target = FetchTargetFor(url);
-    if (FSocket && FSocketTarget->SameServer(target) &&
+    if (FSocketTarget && FSocketTarget->SameServer(target) &&
         (!FSocketReady || KeptConnectionUsable(target))) {
         return;
     }
@@ -105,7 +107,7 @@ void THttpsClient::Begin(const QUrl& url) {
     }
     // One that a warm-up is still setting up is as fresh as a new one.
     request.OnKeptConnection = false;
-    if (!(FSocket && !FSocketReady && FSocketTarget->SameServer(request.Target))) {
+    if (!(FSocketTarget && !FSocketReady && FSocketTarget->SameServer(request.Target))) {
         Open(request.Target);
     }
 }
@@ -113,27 +115,6 @@ void THttpsClient::Begin(const QUrl& url) {
 void THttpsClient::Open(const TFetchTarget& target) {
     DropConnection();
     FSocketTarget = target;
-    FSocket.reset(new QSslSocket);
-    QSslSocket* socket = FSocket.get();
-
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.setProtocol(QSsl::SecureProtocols);
-    tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
-    if (!target.ExtraCaCertificates.isEmpty()) {
-        tls.addCaCertificates(target.ExtraCaCertificates);
-    }
-    socket->setSslConfiguration(tls);
-
-    connect(socket, &QSslSocket::connected, this, [socket] {
-        // Without it the request waits behind the TLS Finished message for one more round trip.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    });
-    connect(socket, &QSslSocket::encrypted, this, &THttpsClient::OnEncrypted);
-    connect(socket, &QSslSocket::readyRead, this, &THttpsClient::OnReadyRead);
-    connect(socket, &QSslSocket::disconnected, this, &THttpsClient::OnConnectionLost);
-    connect(socket, &QSslSocket::errorOccurred, this, &THttpsClient::OnConnectionLost);
-
     FAddresses.clear();
     FNextAddress = 0;
     if (const QHostAddress literal(target.ConnectHost); !literal.isNull()) {
@@ -159,6 +140,8 @@ void THttpsClient::Open(const TFetchTarget& target) {
         });
 }
 
+// TCP first, TLS on the connected descriptor: the TLS backend, loaded with the first TLS socket
+// (about 10 ms), then loads while the TCP handshake is on its way instead of before it.
 void THttpsClient::ConnectToNextAddress() {
     if (FNextAddress >= FAddresses.size()) {
         const QString reason = FAddresses.isEmpty() ? QStringLiteral("host not found")
@@ -169,8 +152,68 @@ void THttpsClient::ConnectToNextAddress() {
         }
         return;
     }
-    const QString address = FAddresses[FNextAddress++].toString();
-    FSocket->connectToHostEncrypted(address, FSocketTarget->ConnectPort, FSocketTarget->Host);
+    FTcp.reset(new QTcpSocket);
+    connect(FTcp.get(), &QTcpSocket::connected, this, &THttpsClient::OnTcpConnected);
+    connect(FTcp.get(), &QTcpSocket::errorOccurred, this, &THttpsClient::OnTcpFailed);
+    FTcp->connectToHost(FAddresses[FNextAddress++], FSocketTarget->ConnectPort);
+    if (!FSocket) {
+        CreateTlsSocket();
+    }
+}
+
+void THttpsClient::CreateTlsSocket() {
+    FSocket.reset(new QSslSocket);
+    QSslSocket* socket = FSocket.get();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::SecureProtocols);
+    tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+    QList<QSslCertificate> extra = FSocketTarget->ExtraCaCertificates;
+    if (!FSocketTarget->ExtraCaPem.isEmpty()) {
+        extra += QSslCertificate::fromData(FSocketTarget->ExtraCaPem);
+    }
+    if (!extra.isEmpty()) {
+        tls.addCaCertificates(extra);
+    }
+    socket->setSslConfiguration(tls);
+    socket->setPeerVerifyName(FSocketTarget->Host);
+    connect(socket, &QSslSocket::encrypted, this, &THttpsClient::OnEncrypted);
+    connect(socket, &QSslSocket::readyRead, this, &THttpsClient::OnReadyRead);
+    connect(socket, &QSslSocket::disconnected, this, &THttpsClient::OnConnectionLost);
+    connect(socket, &QSslSocket::errorOccurred, this, &THttpsClient::OnConnectionLost);
+}
+
+void THttpsClient::OnTcpConnected() {
+    // Without it the request waits behind the TLS Finished message for one more round trip.
+    FTcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The TLS socket takes a copy of the descriptor; closing the plain socket's own copy then
+    // leaves the connection open.
+    const int descriptor = ::dup(static_cast<int>(FTcp->socketDescriptor()));
+    FTcp.reset();
+    if (descriptor < 0 || !FSocket->setSocketDescriptor(descriptor)) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        DropConnection();
+        if (FRequest) {
+            Fail(QStringLiteral("could not set up TLS"));
+        }
+        return;
+    }
+    FSocket->startClientEncryption();
+}
+
+void THttpsClient::OnTcpFailed() {
+    const QString reason = FTcp->errorString();
+    FTcp.reset();
+    if (FNextAddress < FAddresses.size()) {
+        ConnectToNextAddress();
+        return;
+    }
+    DropConnection();
+    if (FRequest) {
+        Fail(reason);
+    }
 }
 
 void THttpsClient::DropConnection() {
@@ -178,6 +221,7 @@ void THttpsClient::DropConnection() {
         FLookup->Abandon();
         FLookup.reset();
     }
+    FTcp.reset();
     FSocket.reset();
     FSocketTarget.reset();
     FSocketReady = false;
@@ -240,13 +284,6 @@ void THttpsClient::OnConnectionLost() {
     }
     TRequest& request = *FRequest;
     if (!request.Sent) {
-        if (!FSocketReady && FSocket->state() != QAbstractSocket::ConnectedState &&
-            FNextAddress < FAddresses.size() &&
-            FSocket->error() != QAbstractSocket::SslHandshakeFailedError) {
-            FSocket->abort();
-            ConnectToNextAddress();
-            return;
-        }
         const QString reason = FSocket->errorString();
         DropConnection();
         Fail(reason);

@@ -18,7 +18,9 @@
 #include <memory>
 #include <optional>
 
+class QAbstractSocket;
 class QSslSocket;
+class QTcpSocket;
 class THostLookup;
 
 // Where the requests for one https origin go, and how its server is checked.
@@ -28,6 +30,7 @@ struct TFetchTarget {
     QString ConnectHost; // a literal address, or a name still to resolve
     quint16 ConnectPort = 443;
     QList<QSslCertificate> ExtraCaCertificates;
+    QByteArray ExtraCaPem; // the same, still to parse
     TFetchLimits Limits;
 
     bool SameServer(const TFetchTarget& other) const {
@@ -64,7 +67,7 @@ public:
 
 private:
     struct TSocketDeleter {
-        void operator()(QSslSocket* socket) const;
+        void operator()(QAbstractSocket* socket) const;
     };
     struct TRequest {
         QUrl Url;
@@ -81,6 +84,9 @@ private:
     void Begin(const QUrl& url);
     void Open(const TFetchTarget& target);
     void ConnectToNextAddress();
+    void CreateTlsSocket();
+    void OnTcpConnected();
+    void OnTcpFailed();
     void DropConnection();
     bool KeptConnectionUsable(const TFetchTarget& target) const;
     void Send();
@@ -96,6 +102,7 @@ private:
     std::deque<std::pair<QString, TDone>> FQueue;
     std::optional<TRequest> FRequest;
 
+    std::unique_ptr<QTcpSocket, TSocketDeleter> FTcp; // while the TCP handshake runs
     std::unique_ptr<QSslSocket, TSocketDeleter> FSocket;
     std::optional<TFetchTarget> FSocketTarget;
     bool FSocketReady = false; // TLS established

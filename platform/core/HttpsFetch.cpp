@@ -134,6 +134,7 @@ TFetchTarget FetchTargetFor(const QUrl& url) {
         target.ConnectHost = QStringLiteral("127.0.0.1");
         target.ConnectPort = testRoute->Port;
         target.ExtraCaCertificates = testRoute->CaCertificates;
+        target.ExtraCaPem = testRoute->CaCertificatesPem;
         target.Limits = testRoute->Limits;
     }
     return target;
