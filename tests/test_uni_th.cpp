@@ -225,6 +225,7 @@ void TestUniTh::refusesHostileAnswersInTime_data() {
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
     const QByteArray body = "<response/>"; // 11 bytes
+    static const char nulField[] = "X-A: a\0b\r\nContent-Length: 11\r\n\r\n";
 
     QTest::newRow("status line without end") << TestAnswer::flood("HTTP/1.1 200 ", "a");
     QTest::newRow("header field without end") << TestAnswer::flood(ok + "X-A: ", "a");
@@ -259,7 +260,7 @@ void TestUniTh::refusesHostileAnswersInTime_data() {
     QTest::newRow("bare line feeds")
         << TestAnswer::raw("HTTP/1.1 200 OK\nContent-Length: 11\n\n" + body);
     QTest::newRow("NUL in a header field")
-        << TestAnswer::raw(ok + QByteArray("X-A: a\0b\r\nContent-Length: 11\r\n\r\n", 34) + body);
+        << TestAnswer::raw(ok + QByteArray::fromRawData(nulField, sizeof nulField - 1) + body);
     QTest::newRow("HTTP/2 frames")
         << TestAnswer::raw(QByteArray("\0\0\0\4\0\0\0\0\0", 9) + QByteArray(64, '\0'));
     QTest::newRow("switching protocols")
