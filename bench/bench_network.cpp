@@ -86,9 +86,9 @@ std::optional<double> WorkerLookup(const QString& name = screenName) {
     TUniTh worker(name);
     const auto start = Clock::now();
     worker.Start();
-    // Spinning sees the done signal at once, as the window's 1 ms timer nearly does.
+    // Short sleeps see the done signal at once without starving the network thread of a core.
     while (!worker.Terminated()) {
-        std::this_thread::yield();
+        std::this_thread::sleep_for(20us);
     }
     const double millis = MillisSince(start);
     if (worker.add1 != expectedLine) {
