@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,7 +67,7 @@ TRound Whole(std::function<bool()> work) {
     };
 }
 
-// From Start until Terminated reads true, spinning so that the moment is seen at once; the
+// From Start until Terminated reads true, polling so that the moment is seen at once; the
 // construction before and the join after are left out, as the window does neither while it waits.
 template <class Thread, class... Arguments>
 std::optional<double> UntilTerminated(std::function<bool(const Thread&)> check,
@@ -74,8 +75,10 @@ std::optional<double> UntilTerminated(std::function<bool(const Thread&)> check,
     auto thread = std::make_unique<Thread>(std::forward<Arguments>(arguments)...);
     const auto start = Clock::now();
     thread->Start();
+    // Short sleeps, not a spin: the fetch now runs on the network thread, which a spinning
+    // waiter would starve of a core on a small machine; the window's 1 ms timer sleeps too.
     while (!thread->Terminated()) {
-        QThread::yieldCurrentThread();
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     const double micros = MicrosSince(start);
     if (!check(*thread)) {
@@ -125,7 +128,7 @@ private:
     QNetworkRequest FRequest;
 };
 
-// The platform's fetch and parse, on the calling thread: a manager, limits and timers per call.
+// The platform's fetch and parse, called from this thread (the network thread does the fetch).
 bool DocumentOnThisThread() {
     TXMLDocument document;
     document.LoadFromFile(BuildResolveRequest(screenName));

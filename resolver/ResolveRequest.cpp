@@ -1,5 +1,6 @@
 #include "resolver/ResolveRequest.h"
 
+#include "platform/core/HttpsFetch.h"
 #include "platform/core/XmlDocument.h"
 
 #include <QUrl>
@@ -42,6 +43,10 @@ QString BuildResolveRequest(const QString& screenName) {
     return ResolveEndpoint + QStringLiteral("/method/utils.resolveScreenName.xml?screen_name=") +
            QString::fromLatin1(QUrl::toPercentEncoding(screenName)) + QStringLiteral("&v=") +
            ResolveApiVersion;
+}
+
+void WarmUpResolver() {
+    PrepareFetch(ResolveEndpoint);
 }
 
 void InterpretAnswer(const TXMLDocument& document, const QString& screenName,

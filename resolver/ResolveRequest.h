@@ -17,6 +17,10 @@ struct TResolveLines {
 // The request address for a screen name, taken exactly as typed.
 QString BuildResolveRequest(const QString& screenName);
 
+// Has the connection to VK's API made ready in the background, so that the lookup about to be
+// typed costs one round trip. Sends no request.
+void WarmUpResolver();
+
 // Writes the result lines for an answer. A failure to read an element (EXmlContentError) ends
 // the interpretation; a line written before it stays written.
 void InterpretAnswer(const TXMLDocument& document, const QString& screenName, TResolveLines& lines);

@@ -75,6 +75,7 @@ private slots:
     void finishedLinesAreShownBeforeTheNextLookup();
     void keysOfTheLogNeverReachTheWindow();
     void logCannotBeEdited();
+    void firstKeyReadiesTheConnection();
     void closingDuringALookupEndsTheProgram();
 
 private:
@@ -329,6 +330,23 @@ void TestForm1::logCannotBeEdited() {
     QCOMPARE(memo()->toPlainText(), before);
     QTest::keyClick(memo(), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(memo()->textCursor().selectedText().size(), before.size());
+}
+
+void TestForm1::firstKeyReadiesTheConnection() {
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAnswer("durov", TestAnswer::kept(userAnswer));
+    routeApiTo(server.port(), m_certificates->ca());
+    edit()->setFocus();
+    QTest::keyClick(edit(), Qt::Key_D);
+    QTRY_COMPARE(server.connectionCount(), 1);
+    QTest::keyClicks(edit(), "urov");
+    QTest::qWait(200);
+    QVERIFY(server.requests().isEmpty()); // a connection, but nothing sent on it
+    QTest::keyClick(edit(), Qt::Key_Return);
+    QTRY_COMPARE(logLines(*m_form), QStringList(std::begin(durovLines), std::end(durovLines)));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.connectionCount(), 1);
+    routeApiTo(m_server->port(), m_certificates->ca());
 }
 
 void TestForm1::closingDuringALookupEndsTheProgram() {

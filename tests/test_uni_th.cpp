@@ -43,6 +43,11 @@ private slots:
     void cleanupTestCase();
     void endsEveryLookupWithItsLines_data();
     void endsEveryLookupWithItsLines();
+    void refusesHostileAnswersInTime_data();
+    void refusesHostileAnswersInTime();
+    void reusesTheConnection_data();
+    void reusesTheConnection();
+    void warmUpConnectsWithoutARequest();
     void sendsOneRequestWithTheEncodedName();
     void runsBelowTheStartingThreadsPriority();
 
@@ -123,8 +128,22 @@ void TestUniTh::endsEveryLookupWithItsLines_data() {
         << TestAnswer::http(302, {}, "text/plain",
                             "Location: " + path.arg("user").toLatin1() + "\r\n")
         << Route::Trusted << first << "Тип: пользователь | id: 1";
-    QTest::newRow("answer at the size cap") << TestAnswer::xml(largeAnswer(1 << 20))
+    QTest::newRow("answer at the size cap") << TestAnswer::xml(largeAnswer(64 << 10))
                                             << Route::Trusted << first << "Тип: группа | id: 2";
+    QTest::newRow("interim answers skipped")
+        << TestAnswer::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
+                           "Link: </style.css>; rel=preload\r\n\r\n" +
+                           TestAnswer::xml(userAnswer).response)
+        << Route::Trusted << first << "Тип: пользователь | id: 1";
+    QTest::newRow("chunked, with an extension and a trailer")
+        << TestAnswer::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "a;name=value\r\n<response>\r\n"
+                           "2B\r\n<type>user</type><object_id>1</object_id></\r\n"
+                           "9\r\nresponse>\r\n0\r\nX-Trailer: 1\r\n\r\n")
+        << Route::Trusted << first << "Тип: пользователь | id: 1";
+    QTest::newRow("body ended by the close")
+        << TestAnswer::raw(closeDelimited(userAnswer)) << Route::Trusted << first
+        << "Тип: пользователь | id: 1";
 
     // Failed loads: both lines stay empty.
     QTest::newRow("html page") << TestAnswer::http(200,
@@ -152,15 +171,15 @@ void TestUniTh::endsEveryLookupWithItsLines_data() {
         << Route::Trusted << ""
         << "";
     QTest::newRow("declared body over the cap")
-        << TestAnswer::xml(largeAnswer((1 << 20) + 1)) << Route::Trusted << ""
+        << TestAnswer::xml(largeAnswer((64 << 10) + 1)) << Route::Trusted << ""
         << "";
     TestAnswer undeclared;
     undeclared.response = closeDelimited(largeAnswer(3 << 20));
     QTest::newRow("undeclared body over the cap") << undeclared << Route::Trusted << ""
                                                   << "";
-    QByteArray deflated =
-        qCompress(largeAnswer(8 << 20), 9).mid(4); // zlib stream, no length prefix
-    QTest::newRow("compressed body over the cap")
+    // Only identity is asked for: a compressed answer is refused, however small.
+    QByteArray deflated = qCompress(userAnswer, 9).mid(4); // zlib stream, no length prefix
+    QTest::newRow("compressed answer")
         << TestAnswer::http(200, deflated, "text/xml", "Content-Encoding: deflate\r\n")
         << Route::Trusted << ""
         << "";
@@ -198,6 +217,137 @@ void TestUniTh::endsEveryLookupWithItsLines() {
         QCOMPARE(worker->add1, add1);
     }
     QTRY_VERIFY(worker->Finished());
+}
+
+void TestUniTh::refusesHostileAnswersInTime_data() {
+    QTest::addColumn<TestAnswer>("answer");
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray body = "<response/>"; // 11 bytes
+    static const char nulField[] = "X-A: a\0b\r\nContent-Length: 11\r\n\r\n";
+
+    QTest::newRow("status line without end") << TestAnswer::flood("HTTP/1.1 200 ", "a");
+    QTest::newRow("header field without end") << TestAnswer::flood(ok + "X-A: ", "a");
+    QTest::newRow("header lines without end") << TestAnswer::flood(ok, "X-A: 1\r\n");
+    QTest::newRow("interim answers without end")
+        << TestAnswer::flood({}, "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n");
+    QTest::newRow("1-byte chunks without end") << TestAnswer::flood(chunked, "1\r\nx\r\n");
+    QTest::newRow("close-delimited body without end") << TestAnswer::flood(ok + "\r\n" + body, "x");
+    QTest::newRow("invalid chunk size")
+        << TestAnswer::raw(chunked + "zz\r\n" + body + "\r\n0\r\n\r\n");
+    QTest::newRow("overflowing chunk size")
+        << TestAnswer::raw(chunked + "1000000000000000b\r\n" + body + "\r\n0\r\n\r\n");
+    QTest::newRow("chunk without its CRLF")
+        << TestAnswer::raw(chunked + "b\r\n" + body + "0\r\n\r\n");
+    QTest::newRow("no last chunk") << TestAnswer::raw(chunked + "b\r\n" + body + "\r\n");
+    QTest::newRow("chunk cut short") << TestAnswer::raw(chunked + "20\r\n" + body);
+    QTest::newRow("two different lengths")
+        << TestAnswer::raw(ok + "Content-Length: 11\r\nContent-Length: 12\r\n\r\n" + body + "x");
+    QTest::newRow("a length list that disagrees")
+        << TestAnswer::raw(ok + "Content-Length: 11, 12\r\n\r\n" + body + "x");
+    QTest::newRow("a length and chunked")
+        << TestAnswer::raw(ok + "Content-Length: 16\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" +
+                           body + "\r\n0\r\n\r\n");
+    QTest::newRow("body shorter than declared")
+        << TestAnswer::raw(ok + "Content-Length: 100\r\n\r\n" + body);
+    QTest::newRow("close inside the header") << TestAnswer::raw(ok + "Content-Length: 11\r\n");
+    QTest::newRow("no content") << TestAnswer::raw("HTTP/1.1 204 No Content\r\n\r\n" + body);
+    QTest::newRow("transfer coding other than chunked") << TestAnswer::raw(
+        ok + "Transfer-Encoding: gzip, chunked\r\n\r\nb\r\n" + body + "\r\n0\r\n\r\n");
+    QTest::newRow("folded header line")
+        << TestAnswer::raw(ok + "X-A: 1\r\n 2\r\nContent-Length: 11\r\n\r\n" + body);
+    QTest::newRow("bare line feeds")
+        << TestAnswer::raw("HTTP/1.1 200 OK\nContent-Length: 11\n\n" + body);
+    QTest::newRow("NUL in a header field")
+        << TestAnswer::raw(ok + QByteArray::fromRawData(nulField, sizeof nulField - 1) + body);
+    QTest::newRow("HTTP/2 frames")
+        << TestAnswer::raw(QByteArray("\0\0\0\4\0\0\0\0\0", 9) + QByteArray(64, '\0'));
+    QTest::newRow("switching protocols")
+        << TestAnswer::raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n" + body);
+    QTest::newRow("another protocol's status line") << TestAnswer::raw("ICY 200 OK\r\n\r\n" + body);
+    TestAnswer dripChunks = TestAnswer::flood(chunked, "1\r\nx\r\n");
+    dripChunks.dripIntervalMs = 50;
+    QTest::newRow("1-byte chunks dripped past the total deadline") << dripChunks;
+    TestAnswer dripHeader = TestAnswer::flood(ok, "X-A: 1\r\n");
+    dripHeader.dripIntervalMs = 50;
+    QTest::newRow("header lines dripped past the total deadline") << dripHeader;
+}
+
+// Each ends as a failed load within its deadline (3 s in all under the test limits).
+void TestUniTh::refusesHostileAnswersInTime() {
+    QFETCH(TestAnswer, answer);
+    m_trusted->setAnswer("hostile", answer);
+    QElapsedTimer clock;
+    clock.start();
+    const auto worker = lookUp("hostile", Route::Trusted);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(worker->add, QString());
+    QCOMPARE(worker->add1, QString());
+    QTRY_VERIFY(worker->Finished());
+}
+
+void TestUniTh::reusesTheConnection_data() {
+    QTest::addColumn<TestAnswer>("second");
+    QTest::addColumn<QString>("add1");
+    QTest::addColumn<QList<int>>("onConnection"); // of the requests of the second lookup
+
+    QTest::newRow("kept connection reused")
+        << TestAnswer::kept(userAnswer) << "Тип: пользователь | id: 1" << QList<int>{2};
+    TestAnswer closes = TestAnswer::kept(userAnswer);
+    closes.ignoreOnReusedConnection = true;
+    QTest::newRow("closed before any byte: sent once more on a new connection")
+        << closes << "Тип: пользователь | id: 1" << QList<int>{2, 1};
+    QTest::newRow("closed in the middle of the answer: not sent again")
+        << TestAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<response>") << ""
+        << QList<int>{2};
+}
+
+void TestUniTh::reusesTheConnection() {
+    QFETCH(TestAnswer, second);
+    QFETCH(QString, add1);
+    QFETCH(QList<int>, onConnection);
+
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAnswer("first", TestAnswer::kept(userAnswer));
+    server.setAnswer("second", second);
+    routeApiTo(server.port(), m_certificates->ca());
+    for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
+        ready = false;
+        TUniTh worker(name);
+        worker.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
+        QCOMPARE(worker.add1,
+                 name == u"first" ? QStringLiteral("Тип: пользователь | id: 1") : add1);
+    }
+    QList<int> seen;
+    for (const TestRequest& request : server.requests()) {
+        if (request.screenName == u"second") {
+            seen.append(request.onConnection);
+        }
+    }
+    QCOMPARE(seen, onConnection);
+}
+
+void TestUniTh::warmUpConnectsWithoutARequest() {
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAnswer("name", TestAnswer::kept(userAnswer));
+    routeApiTo(server.port(), m_certificates->ca());
+    WarmUpResolver();
+    WarmUpResolver(); // one connection, however many keys
+    QTest::qWait(500);
+    QVERIFY(server.requests().isEmpty());
+
+    ready = false;
+    TUniTh worker(QStringLiteral("name"));
+    worker.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
+    QCOMPARE(worker.add1, QStringLiteral("Тип: пользователь | id: 1"));
+    const QList<TestRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].onConnection, 1);
+    QCOMPARE(server.connectionCount(), 1);
 }
 
 void TestUniTh::sendsOneRequestWithTheEncodedName() {

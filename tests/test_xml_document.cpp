@@ -46,6 +46,16 @@ void TestXmlDocument::readsTheTextOfAChild_data() {
     QTest::newRow("first of two") << QByteArray("<r><c>1</c><c>2</c></r>") << "1";
     QTest::newRow("comments outside the root")
         << QByteArray("<!--a--><r><c>1</c></r><!--b-->") << "1";
+    QTest::newRow("markup declarations quoted in a comment and CDATA")
+        << QByteArray(
+               "<!-- <!DOCTYPE r> --><r a='&lt;!x' b=\"&gt;\"><c><![CDATA[<!DOCTYPE r>]]></c></r>")
+        << "<!DOCTYPE r>";
+    QByteArray attributes;
+    for (int index = 0; index < 32; ++index) {
+        attributes += " a" + QByteArray::number(index) + "='>'";
+    }
+    QTest::newRow("32 attributes") << "<r" + attributes + "><c>1</c></r>"
+                                   << "1";
 }
 
 void TestXmlDocument::readsTheTextOfAChild() {
@@ -89,8 +99,24 @@ void TestXmlDocument::refusesDocumentsItCannotTrust_data() {
         << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
     QTest::newRow("unknown encoding")
         << QByteArray("<?xml version=\"1.0\" encoding=\"x-none\"?><r/>");
+    QTest::newRow("doctype before a long internal subset")
+        << "<!DOCTYPE r [" + QByteArray("<!ENTITY e 'x'>").repeated(4000) + "]><r/>";
+    QTest::newRow("doctype in UTF-16")
+        << QByteArray("\xff\xfe", 2) +
+               QByteArray(reinterpret_cast<const char*>(u"<!DOCTYPE r><r/>"), 32);
+    QByteArray attributes;
+    for (int index = 0; index < 33; ++index) {
+        attributes += " a" + QByteArray::number(index) + "=''";
+    }
+    QTest::newRow("33 attributes") << "<r" + attributes + "/>";
+    QByteArray declarations;
+    for (int index = 0; index < 17; ++index) {
+        declarations += "<e xmlns:p" + QByteArray::number(index) + "='u'>";
+    }
+    QTest::newRow("17 namespace declarations") << "<r>" + declarations + "</r>";
+    QTest::newRow("over 64 KiB") << "<r>" + QByteArray(65536, 'x') + "</r>";
     QTest::newRow("nested too deeply")
-        << QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000);
+        << QByteArray("<a>").repeated(5000) + QByteArray("</a>").repeated(5000);
 }
 
 void TestXmlDocument::refusesDocumentsItCannotTrust() {

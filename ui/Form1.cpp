@@ -78,6 +78,10 @@ void TForm1::Button1Click(TObject*) {
 }
 
 void TForm1::Edit1KeyDown(TObject*, std::uint16_t& Key, TShiftState) {
+    // A key in the empty input line starts a name: time to have the connection ready.
+    if (Edit1->Text().isEmpty()) {
+        WarmUpResolver();
+    }
     ClickOnEnter(Key);
 }
 

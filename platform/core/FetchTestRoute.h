@@ -17,6 +17,9 @@ struct TFetchTestRoute {
     quint16 Port = 0;
     QList<QSslCertificate> CaCertificates;
     TFetchLimits Limits; // tests shorten the deadlines
+    // More CA certificates in PEM, parsed only when a connection is set up: parsing loads the
+    // TLS backend, which a measurement of the first fetch of a process must leave to the fetch.
+    QByteArray CaCertificatesPem{};
 };
 
 // Thread-safe; affects fetches that start afterwards. std::nullopt restores normal fetching.

@@ -3,6 +3,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/HttpsFetch.h"
 
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -14,9 +15,93 @@ namespace {
 // recursion that destroying a tree takes.
 constexpr std::size_t MaxElementDepth = 256;
 
+// VK's answer to this method is under 1 KiB; the cap bounds the reader's worst case.
+constexpr qsizetype MaxDocumentBytes = 64 * 1024;
+
+// The reader checks attributes and namespace declarations pairwise: thousands of them in one
+// element cost seconds. Real answers hold a handful.
+constexpr int MaxAttributesPerElement = 32;
+constexpr int MaxNamespaceDeclarations = 16;
+
 bool IsXmlWhitespace(const QString& text) {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
+}
+
+// The markup as text, in the encoding a byte order mark or the first character shows; any
+// other document is read byte for byte, which keeps every ASCII markup character where it is.
+QString MarkupText(const QByteArray& data) {
+    if (const auto encoding = QStringConverter::encodingForData(data, u'<')) {
+        return QStringDecoder(*encoding).decode(data);
+    }
+    return QString::fromLatin1(data);
+}
+
+// Walks the markup before the reader sees it, so that what the reader would do slowly or late
+// is refused first: a document type declaration as soon as it starts (before its internal
+// subset is read), and start tags with too many attributes or namespace declarations.
+void CheckMarkup(const QByteArray& data) {
+    const QString text = MarkupText(data);
+    const qsizetype size = text.size();
+    int namespaceDeclarations = 0;
+    qsizetype at = 0;
+    auto skipPast = [&](QStringView end) {
+        const qsizetype found = text.indexOf(end, at);
+        at = found < 0 ? size : found + end.size();
+    };
+    while (at < size) {
+        at = text.indexOf(u'<', at);
+        if (at < 0) {
+            return;
+        }
+        const QStringView rest = QStringView(text).sliced(at);
+        if (rest.startsWith(u"<!--")) {
+            at += 4;
+            skipPast(u"-->");
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            at += 9;
+            skipPast(u"]]>");
+        } else if (rest.startsWith(u"<?")) {
+            at += 2;
+            skipPast(u"?>");
+        } else if (rest.startsWith(u"<!")) {
+            throw EXmlLoadError(QStringLiteral("document type declarations are refused"));
+        } else if (rest.startsWith(u"</")) {
+            at += 2;
+            skipPast(u">");
+        } else {
+            // A start tag: an attribute is a name, "=" and a quoted value; quotes hide markup.
+            int attributes = 0;
+            QChar quote;
+            qsizetype nameStart = -1;
+            for (++at; at < size; ++at) {
+                const QChar c = text[at];
+                if (!quote.isNull()) {
+                    if (c == quote) {
+                        quote = QChar();
+                    }
+                } else if (c == u'"' || c == u'\'') {
+                    quote = c;
+                } else if (c == u'>') {
+                    break;
+                } else if (c == u'=') {
+                    if (++attributes > MaxAttributesPerElement) {
+                        throw EXmlLoadError(QStringLiteral("too many attributes"));
+                    }
+                    if (nameStart >= 0 &&
+                        QStringView(text).sliced(nameStart).startsWith(u"xmlns") &&
+                        ++namespaceDeclarations > MaxNamespaceDeclarations) {
+                        throw EXmlLoadError(QStringLiteral("too many namespace declarations"));
+                    }
+                    nameStart = -1;
+                } else if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+                    // between an attribute's parts or between attributes
+                } else if (nameStart < 0 || text[at - 1].isSpace()) {
+                    nameStart = at;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -143,6 +228,10 @@ void TXMLDocument::LoadFromFile(const QString& address) {
 
 void TXMLDocument::LoadFromXml(const QByteArray& data) {
     FRoot.clear();
+    if (data.size() > MaxDocumentBytes) {
+        throw EXmlLoadError(QStringLiteral("document too large"));
+    }
+    CheckMarkup(data);
     FRoot.push_back(TXmlTreeBuilder::Parse(data));
 }
 

@@ -17,6 +17,27 @@ TestAnswer TestAnswer::http(int status, const QByteArray& body, const QByteArray
     return answer;
 }
 
+TestAnswer TestAnswer::raw(const QByteArray& response) {
+    TestAnswer answer;
+    answer.response = response;
+    return answer;
+}
+
+TestAnswer TestAnswer::kept(const QByteArray& body) {
+    TestAnswer answer;
+    answer.response = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    answer.keepOpen = true;
+    return answer;
+}
+
+TestAnswer TestAnswer::flood(const QByteArray& response, const QByteArray& repeated) {
+    TestAnswer answer;
+    answer.response = response;
+    answer.endless = repeated;
+    return answer;
+}
+
 TestAnswer TestAnswer::silence() {
     TestAnswer answer;
     answer.silent = true;
@@ -54,6 +75,7 @@ private:
     void acceptConnections() {
         while (m_server.hasPendingConnections()) {
             auto* socket = static_cast<QSslSocket*>(m_server.nextPendingConnection());
+            m_owner.countConnection();
             socket->setParent(this);
             connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
             connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
@@ -67,11 +89,14 @@ private:
             socket->setProperty("request", buffer);
             return;
         }
-        disconnect(socket, &QSslSocket::readyRead, this, nullptr);
+        socket->setProperty("request", buffer.mid(headerEnd + 4));
+        const int onConnection = socket->property("served").toInt() + 1;
+        socket->setProperty("served", onConnection);
 
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
         TestRequest request;
         request.requestLine = lines.value(0).trimmed();
+        request.onConnection = onConnection;
         for (const QByteArray& line : lines) {
             if (line.toLower().startsWith("user-agent:")) {
                 request.userAgent = line.mid(11).trimmed();
@@ -84,7 +109,21 @@ private:
         m_owner.record(request);
 
         const TestAnswer answer = m_owner.answerFor(request.screenName);
+        if (answer.keepOpen && !(answer.ignoreOnReusedConnection && onConnection > 1)) {
+            socket->write(answer.response);
+            return; // readyRead stays connected for the next request
+        }
+        disconnect(socket, &QSslSocket::readyRead, this, nullptr);
+        if (answer.ignoreOnReusedConnection && onConnection > 1) {
+            socket->disconnectFromHost();
+            return;
+        }
         if (answer.silent) {
+            return;
+        }
+        if (!answer.endless.isEmpty()) {
+            socket->write(answer.response);
+            flood(socket, answer);
             return;
         }
         if (answer.dripIntervalMs <= 0) {
@@ -105,6 +144,36 @@ private:
             }
         });
         drip->start(answer.dripIntervalMs);
+    }
+
+    // Sends answer.endless until the client goes, never holding more than a little unsent, and
+    // at most a bounded amount in all.
+    void flood(QSslSocket* socket, const TestAnswer& answer) {
+        constexpr qint64 maxUnsent = 256 * 1024;
+        constexpr qint64 maxTotal = 256 * 1024 * 1024;
+        auto total = std::make_shared<qint64>(0);
+        if (answer.dripIntervalMs > 0) {
+            auto* drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket, total, piece = answer.endless] {
+                if (*total < maxTotal) {
+                    *total += socket->write(piece);
+                }
+            });
+            drip->start(answer.dripIntervalMs);
+            return;
+        }
+        QByteArray block = answer.endless;
+        while (block.size() < 16 * 1024) {
+            block += answer.endless;
+        }
+        auto refill = [socket, total, block] {
+            while (*total < maxTotal && socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() + socket->encryptedBytesToWrite() < maxUnsent) {
+                *total += socket->write(block);
+            }
+        };
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, refill);
+        refill();
     }
 
     TestHttpsServer& m_owner;
@@ -150,4 +219,14 @@ void TestHttpsServer::clearRequests() {
 void TestHttpsServer::record(const TestRequest& request) {
     std::lock_guard lock(m_mutex);
     m_requests.append(request);
+}
+
+int TestHttpsServer::connectionCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+void TestHttpsServer::countConnection() {
+    std::lock_guard lock(m_mutex);
+    ++m_connections;
 }

@@ -15,19 +15,29 @@
 struct TestAnswer {
     QByteArray response;    // raw bytes sent back, status line and headers included
     bool silent = false;    // keep the connection open and never answer
-    int dripIntervalMs = 0; // above 0: send the body one byte at a time
+    int dripIntervalMs = 0; // above 0: send the body one byte at a time (or `endless` a piece)
+    QByteArray endless;     // sent after `response` over and over, until the client goes
+    bool keepOpen = false;  // after answering, wait for the next request on the connection
+    bool ignoreOnReusedConnection = false; // close unanswered a request on a used connection
 
     static TestAnswer http(int status, const QByteArray& body,
                            const QByteArray& contentType = "text/xml; charset=utf-8",
                            const QByteArray& extraHeaders = {});
     static TestAnswer xml(const QByteArray& body) { return http(200, body); }
     static TestAnswer silence();
+    // Raw bytes, then the connection closes.
+    static TestAnswer raw(const QByteArray& response);
+    // 200 with a length and no "Connection: close": the connection stays open for more.
+    static TestAnswer kept(const QByteArray& body);
+    // Raw bytes, then `repeated` over and over.
+    static TestAnswer flood(const QByteArray& response, const QByteArray& repeated);
 };
 
 struct TestRequest {
     QByteArray requestLine; // e.g. "GET /method/...?screen_name=abc&v=5.18 HTTP/1.1"
     QByteArray userAgent;
-    QString screenName; // the decoded screen_name parameter
+    QString screenName;   // the decoded screen_name parameter
+    int onConnection = 1; // 1 for the first request on its connection, 2 for the next, ...
 };
 
 class TestServerCore;
@@ -50,15 +60,18 @@ public:
     TestAnswer answerFor(const QString& screenName) const;
 
     QList<TestRequest> requests() const;
+    int connectionCount() const; // accepted since the server started
     void clearRequests();
 
 private:
     friend class TestServerCore;
     void record(const TestRequest& request);
+    void countConnection();
 
     mutable std::mutex m_mutex;
     QHash<QString, TestAnswer> m_answers;
     QList<TestRequest> m_requests;
+    int m_connections = 0;
 
     QThread m_thread;
     std::unique_ptr<TestServerCore> m_core;

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+// Caps on one HTTP/1.1 response; a server may send anything, so every one of them holds.
+struct THttpResponseLimits {
+    std::int64_t MaxHeaderBytes = 64 * 1024; // status lines and header fields, interim answers too
+    int MaxHeaderLines = 100;                // header fields, interim answers too
+    std::int64_t MaxBodyBytes = 64 * 1024;   // bytes on the wire after the header, framing included
+};
+
+// Reads one HTTP/1.1 response to a GET from the bytes of a connection, in whatever pieces they
+// arrive. Strict: a malformed status line, header or chunk, conflicting or invalid lengths, a
+// transfer or content coding other than identity, or an end before the body is complete is a
+// failure. Interim 1xx answers are skipped. Holds no socket, so it can be driven by anything:
+//
+//     THttpResponseParser parser;
+//     for (chunk : chunks) if (parser.Feed(chunk) != State::NeedMore) break;
+//     parser.FinishOnClose(); // the peer closed the connection
+//     parser.CurrentState(), Status(), Body(), Error()
+class THttpResponseParser {
+public:
+    enum class State { NeedMore, Complete, Failed };
+
+    explicit THttpResponseParser(THttpResponseLimits limits = {}) : FLimits(limits) {}
+
+    // Consumes bytes of the connection. Bytes after a complete response are counted as
+    // leftovers (the connection then cannot be reused); nothing more happens once failed.
+    State Feed(QByteArrayView bytes);
+
+    // The connection ended: completes a body delimited by the close, fails anything unfinished.
+    State FinishOnClose();
+
+    State CurrentState() const { return FState; }
+    const QString& Error() const { return FError; }
+    bool AnyByteReceived() const { return FAnyByte; }
+
+    // Of the final answer, once complete.
+    int Status() const { return FStatus; }
+    const QByteArray& Body() const { return FBody; }
+    // The first value of a header field, compared without regard to case; empty when absent.
+    QByteArray Header(QByteArrayView name) const;
+    // The connection may carry another request: complete, persistent, nothing left over.
+    bool Reusable() const;
+
+private:
+    enum class Phase {
+        StatusLine,
+        HeaderLines,
+        FixedBody,
+        ChunkSize,
+        ChunkData,
+        ChunkDataEnd,
+        Trailers,
+        CloseDelimitedBody,
+        Done,
+    };
+
+    State Fail(const char* reason);
+    State Step();
+    // A complete line without its CRLF, or false when none has arrived yet.
+    bool TakeLine(QByteArray& line, bool inHeader);
+    bool ParseStatusLine(const QByteArray& line);
+    bool ParseHeaderField(const QByteArray& line);
+    bool EndOfHeader();
+    bool ChargeBody(std::int64_t bytes);
+    void Complete();
+
+    THttpResponseLimits FLimits;
+    State FState = State::NeedMore;
+    Phase FPhase = Phase::StatusLine;
+    QString FError;
+    bool FAnyByte = false;
+
+    QByteArray FPending;     // received in this piece and not yet dropped
+    qsizetype FPos = 0;      // consumed bytes at the front of FPending
+    qsizetype FScanFrom = 0; // where the search for the next line end resumes in FPending
+    std::int64_t FHeaderBytes = 0;
+    int FHeaderLines = 0;
+    std::int64_t FBodyWireBytes = 0;
+    std::int64_t FRemaining = 0; // of a fixed body or of the current chunk
+
+    int FStatus = 0;
+    int FMinorVersion = 1;
+    QList<std::pair<QByteArray, QByteArray>> FHeaders; // names lower-cased
+    QByteArray FBody;
+    bool FLeftover = false;
+};

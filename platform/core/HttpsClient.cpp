@@ -1,0 +1,380 @@
+#include "platform/core/HttpsClient.h"
+
+#include "platform/core/HostLookup.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <unistd.h>
+
+namespace {
+
+// Servers close idle connections after about 75 s; one older than this may also have been
+// dropped silently on the way, which would hold a request until the idle limit.
+constexpr std::chrono::milliseconds MaxIdleReuse{60000};
+
+// A name found by the lookup may have several addresses; each gets its turn within the limits.
+constexpr int MaxAddressesTried = 4;
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// 204 and 205 carry no document, and a 206 answers a range that was never asked for.
+bool IsSuccessWithBody(int status) {
+    return status >= 200 && status <= 299 && status != 204 && status != 205 && status != 206;
+}
+
+} // namespace
+
+void THttpsClient::TSocketDeleter::operator()(QAbstractSocket* socket) const {
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater(); // it may be the sender of the signal being handled
+}
+
+THttpsClient::THttpsClient(QObject* parent) : QObject(parent) {
+    FTotalTimer.setSingleShot(true);
+    FTotalTimer.setTimerType(Qt::PreciseTimer);
+    FIdleTimer.setSingleShot(true);
+    connect(&FTotalTimer, &QTimer::timeout, this,
+            [this] { Fail(QStringLiteral("no answer in time")); });
+    connect(&FIdleTimer, &QTimer::timeout, this, &THttpsClient::OnIdleTimeout);
+}
+
+THttpsClient::~THttpsClient() {
+    DropConnection();
+}
+
+void THttpsClient::Get(const QString& address, TDone done) {
+    FQueue.emplace_back(address, std::move(done));
+    if (!FRequest) {
+        StartNext();
+    }
+}
+
+void THttpsClient::Prepare(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (FRequest || !url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
+        return;
+    }
+    const TFetchTarget target = FetchTargetFor(url);
+    if (FSocketTarget && FSocketTarget->SameServer(target) &&
+        (!FSocketReady || KeptConnectionUsable(target))) {
+        return;
+    }
+    Open(target);
+    FIdleTimer.start(target.Limits.IdleTimeout);
+}
+
+void THttpsClient::StartNext() {
+    while (!FRequest && !FQueue.empty()) {
+        auto [address, done] = std::move(FQueue.front());
+        FQueue.pop_front();
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
+            done({false, {}, QStringLiteral("not an https address")});
+            continue;
+        }
+        FRequest.emplace();
+        FRequest->Done = std::move(done);
+        FTotalTimer.start(FetchTargetFor(url).Limits.TotalTimeout);
+        Begin(url);
+    }
+}
+
+bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) const {
+    return FSocket && FSocketReady && FSocketTarget->SameServer(target) &&
+           FSocket->state() == QAbstractSocket::ConnectedState && FSocket->bytesAvailable() == 0 &&
+           !FSocketIdle.hasExpired(MaxIdleReuse.count());
+}
+
+void THttpsClient::Begin(const QUrl& url) {
+    TRequest& request = *FRequest;
+    request.Url = url;
+    request.Target = FetchTargetFor(url);
+    request.Sent = false;
+    request.Retried = false;
+    request.Parser.emplace(request.Target.Limits.Response);
+    FIdleTimer.start(request.Target.Limits.IdleTimeout);
+
+    if (KeptConnectionUsable(request.Target)) {
+        request.OnKeptConnection = true;
+        Send();
+        return;
+    }
+    // One that a warm-up is still setting up is as fresh as a new one.
+    request.OnKeptConnection = false;
+    if (!(FSocketTarget && !FSocketReady && FSocketTarget->SameServer(request.Target))) {
+        Open(request.Target);
+    }
+}
+
+void THttpsClient::Open(const TFetchTarget& target) {
+    DropConnection();
+    FSocketTarget = target;
+    FAddresses.clear();
+    FNextAddress = 0;
+    if (const QHostAddress literal(target.ConnectHost); !literal.isNull()) {
+        FAddresses.append(literal);
+        ConnectToNextAddress();
+        return;
+    }
+    const quint64 lookup = ++FLookupGeneration;
+    FLookup =
+        THostLookup::Start(target.ConnectHost, [this, lookup](const QList<QHostAddress>& found) {
+            // Runs on the lookup's thread while this object lives (dropping the connection abandons
+            // the lookup first); a queued call to an object that is gone by then is discarded.
+            QMetaObject::invokeMethod(
+                this,
+                [this, lookup, found] {
+                    if (FLookup && FLookupGeneration == lookup) {
+                        FLookup.reset();
+                        FAddresses = found.mid(0, MaxAddressesTried);
+                        ConnectToNextAddress();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+// TCP first, TLS on the connected descriptor: the TLS backend, loaded with the first TLS socket
+// (about 10 ms), then loads while the TCP handshake is on its way instead of before it.
+void THttpsClient::ConnectToNextAddress() {
+    if (FNextAddress >= FAddresses.size()) {
+        const QString reason = FAddresses.isEmpty() ? QStringLiteral("host not found")
+                                                    : QStringLiteral("connection refused");
+        DropConnection();
+        if (FRequest) {
+            Fail(reason);
+        }
+        return;
+    }
+    FTcp.reset(new QTcpSocket);
+    connect(FTcp.get(), &QTcpSocket::connected, this, &THttpsClient::OnTcpConnected);
+    connect(FTcp.get(), &QTcpSocket::errorOccurred, this, &THttpsClient::OnTcpFailed);
+    FTcp->connectToHost(FAddresses[FNextAddress++], FSocketTarget->ConnectPort);
+    if (!FSocket) {
+        CreateTlsSocket();
+    }
+}
+
+void THttpsClient::CreateTlsSocket() {
+    FSocket.reset(new QSslSocket);
+    QSslSocket* socket = FSocket.get();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::SecureProtocols);
+    tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+    QList<QSslCertificate> extra = FSocketTarget->ExtraCaCertificates;
+    if (!FSocketTarget->ExtraCaPem.isEmpty()) {
+        extra += QSslCertificate::fromData(FSocketTarget->ExtraCaPem);
+    }
+    if (!extra.isEmpty()) {
+        tls.addCaCertificates(extra);
+    }
+    socket->setSslConfiguration(tls);
+    socket->setPeerVerifyName(FSocketTarget->Host);
+    connect(socket, &QSslSocket::encrypted, this, &THttpsClient::OnEncrypted);
+    connect(socket, &QSslSocket::readyRead, this, &THttpsClient::OnReadyRead);
+    connect(socket, &QSslSocket::disconnected, this, &THttpsClient::OnConnectionLost);
+    connect(socket, &QSslSocket::errorOccurred, this, &THttpsClient::OnConnectionLost);
+}
+
+void THttpsClient::OnTcpConnected() {
+    // Without it the request waits behind the TLS Finished message for one more round trip.
+    FTcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The TLS socket takes a copy of the descriptor; closing the plain socket's own copy then
+    // leaves the connection open.
+    const int descriptor = ::dup(static_cast<int>(FTcp->socketDescriptor()));
+    FTcp.reset();
+    if (descriptor < 0 || !FSocket->setSocketDescriptor(descriptor)) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        DropConnection();
+        if (FRequest) {
+            Fail(QStringLiteral("could not set up TLS"));
+        }
+        return;
+    }
+    FSocket->startClientEncryption();
+}
+
+void THttpsClient::OnTcpFailed() {
+    const QString reason = FTcp->errorString();
+    FTcp.reset();
+    if (FNextAddress < FAddresses.size()) {
+        ConnectToNextAddress();
+        return;
+    }
+    DropConnection();
+    if (FRequest) {
+        Fail(reason);
+    }
+}
+
+void THttpsClient::DropConnection() {
+    if (FLookup) {
+        FLookup->Abandon();
+        FLookup.reset();
+    }
+    FTcp.reset();
+    FSocket.reset();
+    FSocketTarget.reset();
+    FSocketReady = false;
+}
+
+void THttpsClient::Send() {
+    TRequest& request = *FRequest;
+    const QUrl& url = request.Url;
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.port(443) != 443) {
+        host += ':' + QByteArray::number(url.port());
+    }
+    const QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    const QByteArray message =
+        "GET " + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\nHost: " + host +
+        "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION "\r\nAccept-Encoding: identity\r\n\r\n";
+    request.Sent = true;
+    FSocket->write(message);
+    FIdleTimer.start(request.Target.Limits.IdleTimeout);
+}
+
+void THttpsClient::OnEncrypted() {
+    FSocketReady = true;
+    FSocketIdle.start();
+    if (FRequest && !FRequest->Sent) {
+        Send();
+    } else if (!FRequest) {
+        FIdleTimer.stop(); // a warm-up done: the connection waits, waking nobody
+    }
+}
+
+void THttpsClient::OnReadyRead() {
+    if (!FSocket) {
+        return;
+    }
+    if (!FRequest || !FRequest->Sent) {
+        if (FSocket->bytesAvailable() > 0) {
+            DropConnection(); // an idle connection that talks is not one to send a request on
+        }
+        return;
+    }
+    const QByteArray bytes = FSocket->readAll();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    FIdleTimer.start(FRequest->Target.Limits.IdleTimeout);
+    if (FRequest->Parser->Feed(bytes) != THttpResponseParser::State::NeedMore) {
+        HandleAnswer();
+    }
+}
+
+void THttpsClient::OnConnectionLost() {
+    if (!FSocket) {
+        return;
+    }
+    if (!FRequest) {
+        DropConnection();
+        return;
+    }
+    TRequest& request = *FRequest;
+    if (!request.Sent) {
+        const QString reason = FSocket->errorString();
+        DropConnection();
+        Fail(reason);
+        return;
+    }
+    // Whatever is still buffered belongs to the answer.
+    if (const QByteArray rest = FSocket->readAll(); !rest.isEmpty()) {
+        request.Parser->Feed(rest);
+    }
+    const QString reason = FSocket->errorString();
+    if (request.Parser->FinishOnClose() == THttpResponseParser::State::Complete) {
+        HandleAnswer();
+        return;
+    }
+    const bool closedUnused = request.OnKeptConnection && !request.Parser->AnyByteReceived();
+    DropConnection();
+    if (closedUnused && !request.Retried) {
+        // The server closed the kept connection before it read the request: a GET is safe to
+        // send once more.
+        request.Retried = true;
+        request.OnKeptConnection = false;
+        request.Sent = false;
+        request.Parser.emplace(request.Target.Limits.Response);
+        Open(request.Target);
+        return;
+    }
+    Fail(request.Parser->CurrentState() == THttpResponseParser::State::Failed
+             ? request.Parser->Error()
+             : reason);
+}
+
+void THttpsClient::OnIdleTimeout() {
+    if (FRequest) {
+        Fail(QStringLiteral("no answer in time"));
+    } else {
+        DropConnection(); // a warm-up that did not get through
+    }
+}
+
+void THttpsClient::HandleAnswer() {
+    TRequest& request = *FRequest;
+    THttpResponseParser& parser = *request.Parser;
+    if (parser.CurrentState() == THttpResponseParser::State::Failed) {
+        DropConnection();
+        Fail(parser.Error());
+        return;
+    }
+    request.Sent = false; // the answer is over: the connection, if kept, is idle again
+    if (parser.Reusable()) {
+        FSocketIdle.start();
+    } else {
+        DropConnection();
+    }
+    const int status = parser.Status();
+    if (IsRedirect(status)) {
+        const QUrl location(QString::fromLatin1(parser.Header("location")), QUrl::StrictMode);
+        const QUrl next = request.Url.resolved(location);
+        if (parser.Header("location").isEmpty() || !location.isValid()) {
+            Fail(QStringLiteral("redirect without a target"));
+        } else if (next.scheme() != u"https" || next.host().isEmpty()) {
+            Fail(QStringLiteral("redirect away from https"));
+        } else if (++request.Redirects > request.Target.Limits.MaxRedirects) {
+            Fail(QStringLiteral("too many redirects"));
+        } else {
+            Begin(next);
+        }
+        return;
+    }
+    if (!IsSuccessWithBody(status)) {
+        Fail(QStringLiteral("HTTP status %1").arg(status));
+        return;
+    }
+    Finish({true, parser.Body(), {}});
+}
+
+void THttpsClient::Fail(const QString& reason) {
+    if (!FRequest) {
+        return;
+    }
+    // A connection left in the middle of an answer cannot carry another request.
+    if (FRequest->Sent || !FSocketReady) {
+        DropConnection();
+    }
+    Finish({false, {}, reason});
+}
+
+void THttpsClient::Finish(TFetchResult result) {
+    FTotalTimer.stop();
+    FIdleTimer.stop();
+    TDone done = std::move(FRequest->Done);
+    FRequest.reset();
+    done(result);
+    StartNext();
+}
