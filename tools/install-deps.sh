@@ -9,6 +9,8 @@ packages=(
     fonts-dejavu-core fontconfig
     # tests: a CA made at test time, validators for the desktop files
     openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
+    # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()
