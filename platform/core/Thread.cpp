@@ -48,6 +48,9 @@ TThread::TThread() = default;
 TThread::~TThread() {
     if (FThread) {
         FThread->wait();
+        // QThread's wait is a futex ThreadSanitizer cannot see; this acquire is what orders the
+        // thread's last writes before the destruction of its members.
+        (void)Finished();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <future>
+
 TestAnswer TestAnswer::http(int status, const QByteArray& body, const QByteArray& contentType,
                             const QByteArray& extraHeaders) {
     TestAnswer answer;
@@ -111,18 +113,23 @@ private:
     QSslServer m_server{this}; // a child, so that it moves threads with the core
 };
 
+// Hand-offs to the server's thread go through the thread's start and a std::promise, never a
+// blocking queued call: Qt's semaphore behind that is a futex ThreadSanitizer cannot see.
 TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key)
     : m_core(std::make_unique<TestServerCore>(*this, certificate, key)) {
+    m_port = m_core->listen();
     m_core->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(
-        m_core.get(), [this] { m_port = m_core->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 TestHttpsServer::~TestHttpsServer() {
     QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        m_core.get(), [this, home] { m_core->shutdown(home); }, Qt::BlockingQueuedConnection);
+    std::promise<void> stopped;
+    QMetaObject::invokeMethod(m_core.get(), [this, home, &stopped] {
+        m_core->shutdown(home);
+        stopped.set_value();
+    });
+    stopped.get_future().wait();
     m_thread.quit();
     m_thread.wait();
 }
