@@ -19,6 +19,7 @@ export QT_QPA_PLATFORM=offscreen
 
 paths=(
     "close-mid-lookup|$build/tests/test_form1 --close-during-lookup"
+    "close-after-lookup|$build/tests/test_form1 --close-after-lookup"
     "lookups-then-exit|$build/tests/test_form1 enterLooksUpTheTypedName lookupsAppendInOrder"
     "worker-then-exit|$build/tests/test_uni_th sendsOneRequestWithTheEncodedName"
 )

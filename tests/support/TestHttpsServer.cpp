@@ -7,8 +7,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <future>
-
 TestAnswer TestAnswer::http(int status, const QByteArray& body, const QByteArray& contentType,
                             const QByteArray& extraHeaders) {
     TestAnswer answer;
@@ -113,25 +111,29 @@ private:
     QSslServer m_server{this}; // a child, so that it moves threads with the core
 };
 
-// Hand-offs to the server's thread go through the thread's start and a std::promise, never a
-// blocking queued call: Qt's semaphore behind that is a futex ThreadSanitizer cannot see.
+// Nothing is handed to the server's thread through Qt's event queue, whose locks are futexes
+// ThreadSanitizer cannot see: the server listens before its thread starts, and stops at the
+// thread's end, which an atomic flag then publishes.
 TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key)
     : m_core(std::make_unique<TestServerCore>(*this, certificate, key)) {
     m_port = m_core->listen();
+    QThread* home = QThread::currentThread();
+    QObject::connect(
+        &m_thread, &QThread::finished, m_core.get(),
+        [this, home] {
+            m_core->shutdown(home);
+            m_stopped.store(true, std::memory_order_release);
+        },
+        Qt::DirectConnection);
     m_core->moveToThread(&m_thread);
     m_thread.start();
 }
 
 TestHttpsServer::~TestHttpsServer() {
-    QThread* home = QThread::currentThread();
-    std::promise<void> stopped;
-    QMetaObject::invokeMethod(m_core.get(), [this, home, &stopped] {
-        m_core->shutdown(home);
-        stopped.set_value();
-    });
-    stopped.get_future().wait();
     m_thread.quit();
     m_thread.wait();
+    // The thread has ended, so the flag is set; reading it orders the shutdown before what follows.
+    (void)m_stopped.load(std::memory_order_acquire);
 }
 
 void TestHttpsServer::setAnswer(const QString& screenName, const TestAnswer& answer) {
