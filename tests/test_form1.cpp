@@ -25,6 +25,7 @@
 namespace {
 
 const char* const closeDuringLookupMode = "--close-during-lookup";
+const char* const closeAfterLookupMode = "--close-after-lookup";
 
 const QByteArray userAnswer = "<response><type>user</type><object_id>1</object_id></response>";
 const QByteArray groupAnswer = "<response><type>group</type><object_id>2</object_id></response>";
@@ -393,9 +394,46 @@ static int runCloseDuringLookup() {
     return 3; // not reached while the lookup runs: the process ends with it
 }
 
+// Run by CTest on its own: the real start-up, one lookup to its end, then a close; it exits as the
+// program does, with the last worker still kept in uniTh.
+static int runCloseAfterLookup() {
+    Application->Initialize();
+    TestCertificates certificates;
+    // The server goes before the application object does: it must not outlive Qt's event loop.
+    auto server = std::make_unique<TestHttpsServer>(certificates.trustedCertificate(),
+                                                    certificates.trustedKey());
+    server->setAnswer("durov", TestAnswer::xml(userAnswer));
+    routeApiTo(server->port(), certificates.ca());
+
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(Form1);
+    bool shown = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        shown = Form1->Memo1->Lines().Count() == 2;
+        if (shown || clock.elapsed() > 10000) {
+            poll.stop();
+            server.reset();
+            Form1->Close();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        Form1->Edit1->SetText("durov");
+        Form1->Button1->Click();
+        poll.start(10);
+    });
+    Application->Run();
+    return shown ? 0 : 4;
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], closeDuringLookupMode) == 0) {
         return runCloseDuringLookup();
+    }
+    if (argc > 1 && std::strcmp(argv[1], closeAfterLookupMode) == 0) {
+        return runCloseAfterLookup();
     }
     QApplication app(argc, argv);
     TestForm1 test;

@@ -1,7 +1,5 @@
 #include "platform/core/Thread.h"
 
-#include <QThread>
-
 #include <cerrno>
 #include <cstdio>
 #include <sys/resource.h>
@@ -46,8 +44,8 @@ int CurrentThreadNice() {
 TThread::TThread() = default;
 
 TThread::~TThread() {
-    if (FThread) {
-        FThread->wait();
+    if (FThread.joinable()) {
+        FThread.join();
     }
 }
 
@@ -56,13 +54,12 @@ void TThread::SetPriority(TThreadPriority priority) {
 }
 
 void TThread::Start() {
-    if (FThread) {
+    if (FThread.joinable()) {
         return;
     }
     FBaseNice = CurrentThreadNice();
     SRunning.fetch_add(1, std::memory_order_acq_rel);
-    FThread.reset(QThread::create([this] { Run(); }));
-    FThread->start();
+    FThread = std::thread([this] { Run(); });
 }
 
 void TThread::Run() {

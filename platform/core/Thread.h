@@ -3,9 +3,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
-
-class QThread;
 
 enum class TThreadPriority {
     tpIdle,
@@ -22,8 +21,8 @@ enum class TThreadPriority {
 class TThread {
 public:
     TThread();
-    // Waits for Execute to return. A thread still running when the program ends is not
-    // destroyed at all: see EndProcessIfThreadsRun.
+    // Waits for the thread to end, its thread-local destructors included. A thread still
+    // running when the program ends is not destroyed at all: see EndProcessIfThreadsRun.
     virtual ~TThread();
 
     TThread(const TThread&) = delete;
@@ -55,7 +54,10 @@ protected:
 private:
     void Run();
 
-    std::unique_ptr<QThread> FThread;
+    // A joinable native thread, not a QThread: QThread's wait returns before the thread has
+    // run its thread-local destructors (Qt's thread data, OpenSSL's per-thread state), so a
+    // program could reach exit while they still run. Qt adopts the thread when Execute uses it.
+    std::thread FThread;
     TThreadPriority FPriority = TThreadPriority::tpNormal;
     int FBaseNice = 0;
     std::exception_ptr FFatalException;

@@ -180,20 +180,29 @@ private:
     QSslServer m_server{this}; // a child, so that it moves threads with the core
 };
 
+// Nothing is handed to the server's thread through Qt's event queue, whose locks are futexes
+// ThreadSanitizer cannot see: the server listens before its thread starts, and stops at the
+// thread's end, which an atomic flag then publishes.
 TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key)
     : m_core(std::make_unique<TestServerCore>(*this, certificate, key)) {
+    m_port = m_core->listen();
+    QThread* home = QThread::currentThread();
+    QObject::connect(
+        &m_thread, &QThread::finished, m_core.get(),
+        [this, home] {
+            m_core->shutdown(home);
+            m_stopped.store(true, std::memory_order_release);
+        },
+        Qt::DirectConnection);
     m_core->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(
-        m_core.get(), [this] { m_port = m_core->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 TestHttpsServer::~TestHttpsServer() {
-    QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        m_core.get(), [this, home] { m_core->shutdown(home); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    // The thread has ended, so the flag is set; reading it orders the shutdown before what follows.
+    (void)m_stopped.load(std::memory_order_acquire);
 }
 
 void TestHttpsServer::setAnswer(const QString& screenName, const TestAnswer& answer) {

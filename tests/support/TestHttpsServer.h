@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -76,4 +77,5 @@ private:
     QThread m_thread;
     std::unique_ptr<TestServerCore> m_core;
     quint16 m_port = 0;
+    std::atomic<bool> m_stopped{false};
 };

@@ -1,0 +1,46 @@
+// The answer path as a lookup takes it, from the bytes of a body to the result lines.
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/XmlDocument.h"
+#include "resolver/ResolveRequest.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The text rule on every element, as if each were the child a lookup asks for.
+void ReadEveryText(const TXmlNode& node) {
+    if (node.NodeType() != TXmlNode::Kind::Element) {
+        return;
+    }
+    try {
+        (void)node.Text();
+    } catch (const EXmlContentError&) {
+    }
+    (void)node.ChildNodes(QStringLiteral("object_id"));
+    for (const TXmlNode& child : node.Nodes()) {
+        ReadEveryText(child);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    TXMLDocument document;
+    try {
+        document.LoadFromXml(
+            QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    } catch (const EXmlLoadError&) {
+        return 0;
+    }
+    ReadEveryText(document.DocumentElement());
+    TResolveLines lines;
+    try {
+        InterpretAnswer(document, QStringLiteral("durov"), lines);
+    } catch (const EXmlContentError&) {
+    }
+    return 0;
+}
