@@ -78,7 +78,7 @@ void THttpsClient::StartNext() {
             done({false, {}, QStringLiteral("not an https address")});
             continue;
         }
-        FRequest.emplace();
+        FRequest = TRequest{};
         FRequest->Done = std::move(done);
         FTotalTimer.start(FetchTargetFor(url).Limits.TotalTimeout);
         Begin(url);

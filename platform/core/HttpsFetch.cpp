@@ -5,11 +5,16 @@
 #include "platform/core/HttpsClient.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,10 +68,23 @@ public:
 
 private:
     TFetchService() {
+        FWakeUp = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         FThread = std::make_unique<QThread>();
         FThread->setObjectName(QStringLiteral("Quorbel network"));
         FClient = std::make_unique<THttpsClient>();
         FClient->moveToThread(FThread.get());
+        // The notifier is made and destroyed on the network thread, which it wakes.
+        QObject::connect(
+            FThread.get(), &QThread::started, FThread.get(),
+            [this] {
+                FWakeUpNotifier = std::make_unique<QSocketNotifier>(FWakeUp, QSocketNotifier::Read);
+                QObject::connect(FWakeUpNotifier.get(), &QSocketNotifier::activated,
+                                 FWakeUpNotifier.get(), [this] { RunInbox(); });
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            FThread.get(), &QThread::finished, FThread.get(), [this] { FWakeUpNotifier.reset(); },
+            Qt::DirectConnection);
         FThread->start();
         // Before Qt's own network globals go, with the application object.
         if (QCoreApplication::instance()) {
@@ -79,41 +97,63 @@ private:
         if (!FClient) {
             return false;
         }
-        THttpsClient* client = FClient.get();
-        QMetaObject::invokeMethod(
-            client, [client, call = std::move(call)] { call(*client); }, Qt::QueuedConnection);
+        Deliver([client = FClient.get(), call = std::move(call)] { call(*client); });
         return true;
+    }
+
+    // Calls reach the network thread through FInbox, under FMutex, and the thread is woken
+    // through an event counter: both are seen by the thread checker, which cannot see the
+    // locks inside Qt that a posted event would pass through. Called with FMutex held.
+    void Deliver(std::function<void()> call) {
+        FInbox.push_back(std::move(call));
+        const std::uint64_t one = 1;
+        (void)!write(FWakeUp, &one, sizeof one);
+    }
+
+    // On the network thread.
+    void RunInbox() {
+        std::uint64_t count = 0;
+        (void)!read(FWakeUp, &count, sizeof count);
+        std::deque<std::function<void()>> calls;
+        {
+            std::lock_guard lock(FMutex);
+            calls.swap(FInbox);
+        }
+        for (const std::function<void()>& call : calls) {
+            call();
+        }
     }
 
     // Ends the network thread without holding up the end of the program: it never blocks
     // (host lookups run apart), so a short bounded wait is enough.
     void Stop() {
-        std::unique_ptr<THttpsClient> client;
         {
             std::lock_guard lock(FMutex);
-            client = std::move(FClient);
-        }
-        if (!client || !FThread) {
-            return;
-        }
-        // Deleted on its own thread, which then ends; quit from here could drop the deletion.
-        THttpsClient* raw = client.release();
-        QMetaObject::invokeMethod(
-            raw,
-            [raw] {
-                delete raw;
+            if (!FClient) {
+                return;
+            }
+            // The last call: nothing is accepted after it. The client goes on its own thread,
+            // which then ends.
+            Deliver([client = FClient.release()] {
+                delete client;
                 QThread::currentThread()->quit();
-            },
-            Qt::QueuedConnection);
-        if (!FThread->wait(QDeadlineTimer(2000))) {
-            (void)
-                FThread.release(); // the process is ending; a running QThread may not be destroyed
+            });
+        }
+        if (FThread->wait(QDeadlineTimer(2000))) {
+            close(FWakeUp);
+        } else {
+            // The process is ending; a running QThread, and what it uses, may not be destroyed.
+            (void)FThread.release();
+            (void)FWakeUpNotifier.release();
         }
     }
 
     std::mutex FMutex;
+    std::deque<std::function<void()>> FInbox;         // guarded by FMutex
+    std::unique_ptr<THttpsClient> FClient;            // lives on FThread; null once stopping
+    int FWakeUp = -1;                                 // an eventfd: readable while FInbox has calls
+    std::unique_ptr<QSocketNotifier> FWakeUpNotifier; // on FThread, from its start to its end
     std::unique_ptr<QThread> FThread;
-    std::unique_ptr<THttpsClient> FClient; // lives on FThread
 };
 
 } // namespace

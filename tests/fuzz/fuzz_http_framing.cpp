@@ -1,0 +1,54 @@
+// The HTTP framing of an answer, from the bytes of a connection to a complete or failed
+// response. Any split of the same bytes into pieces must give the same outcome, and a
+// complete body never exceeds its cap.
+
+#include "platform/core/HttpResponseParser.h"
+
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+struct TOutcome {
+    THttpResponseParser::State State;
+    int Status;
+    QByteArray Body;
+};
+
+TOutcome Parse(QByteArrayView bytes, std::size_t pieceSize) {
+    THttpResponseParser parser;
+    while (!bytes.isEmpty() && parser.CurrentState() == THttpResponseParser::State::NeedMore) {
+        const qsizetype take = std::min<qsizetype>(bytes.size(), qsizetype(pieceSize));
+        parser.Feed(bytes.first(take));
+        bytes = bytes.sliced(take);
+    }
+    parser.FinishOnClose();
+    return {parser.CurrentState(), parser.Status(), parser.Body()};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    // The first byte chooses how the rest arrives: in pieces of 1 to 256 bytes.
+    const std::size_t pieceSize = std::size_t(data[0]) + 1;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+
+    const TOutcome whole = Parse(bytes, bytes.size() + 1);
+    const TOutcome pieces = Parse(bytes, pieceSize);
+    if (whole.State != pieces.State) {
+        std::abort();
+    }
+    if (whole.State == THttpResponseParser::State::Complete &&
+        (whole.Status != pieces.Status || whole.Body != pieces.Body ||
+         whole.Body.size() > THttpResponseLimits{}.MaxBodyBytes)) {
+        std::abort();
+    }
+    return 0;
+}
