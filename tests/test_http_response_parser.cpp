@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using State = THttpResponseParser::State;
+using State = THttpResponseParser::TState;
 
 Q_DECLARE_METATYPE(State)
 

@@ -53,50 +53,50 @@ bool HasToken(QByteArrayView list, QByteArrayView token) {
 
 } // namespace
 
-THttpResponseParser::State THttpResponseParser::Fail(const char* reason) {
-    FState = State::Failed;
+THttpResponseParser::TState THttpResponseParser::Fail(const char* reason) {
+    FState = TState::Failed;
     FError = QString::fromLatin1(reason);
     FPending.clear();
     FBody.clear();
     return FState;
 }
 
-THttpResponseParser::State THttpResponseParser::Feed(QByteArrayView bytes) {
-    if (bytes.isEmpty() || FState == State::Failed) {
+THttpResponseParser::TState THttpResponseParser::Feed(QByteArrayView bytes) {
+    if (bytes.isEmpty() || FState == TState::Failed) {
         return FState;
     }
     FAnyByte = true;
-    if (FState == State::Complete) {
+    if (FState == TState::Complete) {
         FLeftover = true;
         return FState;
     }
     FPending.append(bytes);
-    while (FState == State::NeedMore) {
+    while (FState == TState::NeedMore) {
         const qsizetype before = FPos;
-        const Phase phase = FPhase;
+        const TPhase phase = FPhase;
         Step();
-        if (FState == State::NeedMore && FPos == before && FPhase == phase) {
+        if (FState == TState::NeedMore && FPos == before && FPhase == phase) {
             break; // waits for more bytes
         }
     }
-    if (FState == State::Complete && FPos < FPending.size()) {
+    if (FState == TState::Complete && FPos < FPending.size()) {
         FLeftover = true;
     }
     // Consumed bytes go once per piece, not once per line: a flood of tiny chunks stays linear.
     FPending.remove(0, FPos);
     FScanFrom -= std::min(FScanFrom, FPos);
     FPos = 0;
-    if (FState != State::NeedMore) {
+    if (FState != TState::NeedMore) {
         FPending.clear();
     }
     return FState;
 }
 
-THttpResponseParser::State THttpResponseParser::FinishOnClose() {
-    if (FState != State::NeedMore) {
+THttpResponseParser::TState THttpResponseParser::FinishOnClose() {
+    if (FState != TState::NeedMore) {
         return FState;
     }
-    if (FPhase == Phase::CloseDelimitedBody) {
+    if (FPhase == TPhase::CloseDelimitedBody) {
         Complete();
         return FState;
     }
@@ -146,17 +146,17 @@ bool THttpResponseParser::ChargeBody(std::int64_t bytes) {
     return true;
 }
 
-THttpResponseParser::State THttpResponseParser::Step() {
+THttpResponseParser::TState THttpResponseParser::Step() {
     QByteArray line;
     switch (FPhase) {
-    case Phase::StatusLine:
+    case TPhase::StatusLine:
         if (TakeLine(line, true)) {
             if (ParseStatusLine(line)) {
-                FPhase = Phase::HeaderLines;
+                FPhase = TPhase::HeaderLines;
             }
         }
         break;
-    case Phase::HeaderLines:
+    case TPhase::HeaderLines:
         if (TakeLine(line, true)) {
             if (line.isEmpty()) {
                 EndOfHeader();
@@ -167,24 +167,24 @@ THttpResponseParser::State THttpResponseParser::Step() {
             }
         }
         break;
-    case Phase::FixedBody:
-    case Phase::ChunkData: {
+    case TPhase::FixedBody:
+    case TPhase::ChunkData: {
         const qsizetype taken = std::min<std::int64_t>(FRemaining, FPending.size() - FPos);
         if (taken > 0 && ChargeBody(taken)) {
             FBody.append(FPending.constData() + FPos, taken);
             FPos += taken;
             FRemaining -= taken;
         }
-        if (FState == State::NeedMore && FRemaining == 0) {
-            if (FPhase == Phase::FixedBody) {
+        if (FState == TState::NeedMore && FRemaining == 0) {
+            if (FPhase == TPhase::FixedBody) {
                 Complete();
             } else {
-                FPhase = Phase::ChunkDataEnd;
+                FPhase = TPhase::ChunkDataEnd;
             }
         }
         break;
     }
-    case Phase::ChunkDataEnd:
+    case TPhase::ChunkDataEnd:
         if (FPending.size() - FPos >= 1 && FPending[FPos] != '\r') {
             Fail("chunk not ended by CRLF");
         } else if (FPending.size() - FPos >= 2) {
@@ -192,11 +192,11 @@ THttpResponseParser::State THttpResponseParser::Step() {
                 Fail("chunk not ended by CRLF");
             } else if (ChargeBody(2)) {
                 FPos += 2;
-                FPhase = Phase::ChunkSize;
+                FPhase = TPhase::ChunkSize;
             }
         }
         break;
-    case Phase::ChunkSize:
+    case TPhase::ChunkSize:
         if (TakeLine(line, false)) {
             std::int64_t size = 0;
             qsizetype at = 0;
@@ -215,16 +215,16 @@ THttpResponseParser::State THttpResponseParser::Step() {
             if (at == 0 || !extensionOk) {
                 Fail("malformed chunk size");
             } else if (size == 0) {
-                FPhase = Phase::Trailers;
+                FPhase = TPhase::Trailers;
             } else if (FBodyWireBytes + size > FLimits.MaxBodyBytes) {
                 Fail("answer too large");
             } else {
                 FRemaining = size;
-                FPhase = Phase::ChunkData;
+                FPhase = TPhase::ChunkData;
             }
         }
         break;
-    case Phase::Trailers:
+    case TPhase::Trailers:
         if (TakeLine(line, false)) {
             if (line.isEmpty()) {
                 Complete();
@@ -237,13 +237,13 @@ THttpResponseParser::State THttpResponseParser::Step() {
             }
         }
         break;
-    case Phase::CloseDelimitedBody:
+    case TPhase::CloseDelimitedBody:
         if (const qsizetype held = FPending.size() - FPos; held > 0 && ChargeBody(held)) {
             FBody.append(FPending.constData() + FPos, held);
             FPos += held;
         }
         break;
-    case Phase::Done:
+    case TPhase::Done:
         break;
     }
     return FState;
@@ -305,7 +305,7 @@ bool THttpResponseParser::EndOfHeader() {
         return false;
     }
     if (FStatus < 200) {
-        FPhase = Phase::StatusLine; // an interim answer: the real one follows
+        FPhase = TPhase::StatusLine; // an interim answer: the real one follows
         return true;
     }
 
@@ -352,30 +352,30 @@ bool THttpResponseParser::EndOfHeader() {
         return true;
     }
     if (chunked) {
-        FPhase = Phase::ChunkSize;
+        FPhase = TPhase::ChunkSize;
     } else if (hasLength) {
         if (length > FLimits.MaxBodyBytes) {
             Fail("answer too large");
             return false;
         }
         FRemaining = length;
-        FPhase = Phase::FixedBody;
+        FPhase = TPhase::FixedBody;
         if (length == 0) {
             Complete();
         }
     } else {
-        FPhase = Phase::CloseDelimitedBody;
+        FPhase = TPhase::CloseDelimitedBody;
     }
     return true;
 }
 
 void THttpResponseParser::Complete() {
-    FPhase = Phase::Done;
-    FState = State::Complete;
+    FPhase = TPhase::Done;
+    FState = TState::Complete;
 }
 
 bool THttpResponseParser::Reusable() const {
-    if (FState != State::Complete || FLeftover || FMinorVersion != 1) {
+    if (FState != TState::Complete || FLeftover || FMinorVersion != 1) {
         return false;
     }
     // A close-delimited body has ended with the connection; only framed answers get here.

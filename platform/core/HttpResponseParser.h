@@ -21,23 +21,23 @@ struct THttpResponseLimits {
 // failure. Interim 1xx answers are skipped. Holds no socket, so it can be driven by anything:
 //
 //     THttpResponseParser parser;
-//     for (chunk : chunks) if (parser.Feed(chunk) != State::NeedMore) break;
+//     for (chunk : chunks) if (parser.Feed(chunk) != TState::NeedMore) break;
 //     parser.FinishOnClose(); // the peer closed the connection
 //     parser.CurrentState(), Status(), Body(), Error()
 class THttpResponseParser {
 public:
-    enum class State { NeedMore, Complete, Failed };
+    enum class TState { NeedMore, Complete, Failed };
 
     explicit THttpResponseParser(THttpResponseLimits limits = {}) : FLimits(limits) {}
 
     // Consumes bytes of the connection. Bytes after a complete response are counted as
     // leftovers (the connection then cannot be reused); nothing more happens once failed.
-    State Feed(QByteArrayView bytes);
+    TState Feed(QByteArrayView bytes);
 
     // The connection ended: completes a body delimited by the close, fails anything unfinished.
-    State FinishOnClose();
+    TState FinishOnClose();
 
-    State CurrentState() const { return FState; }
+    TState CurrentState() const { return FState; }
     const QString& Error() const { return FError; }
     bool AnyByteReceived() const { return FAnyByte; }
 
@@ -50,7 +50,7 @@ public:
     bool Reusable() const;
 
 private:
-    enum class Phase {
+    enum class TPhase {
         StatusLine,
         HeaderLines,
         FixedBody,
@@ -62,8 +62,8 @@ private:
         Done,
     };
 
-    State Fail(const char* reason);
-    State Step();
+    TState Fail(const char* reason);
+    TState Step();
     // A complete line without its CRLF, or false when none has arrived yet.
     bool TakeLine(QByteArray& line, bool inHeader);
     bool ParseStatusLine(const QByteArray& line);
@@ -73,8 +73,8 @@ private:
     void Complete();
 
     THttpResponseLimits FLimits;
-    State FState = State::NeedMore;
-    Phase FPhase = Phase::StatusLine;
+    TState FState = TState::NeedMore;
+    TPhase FPhase = TPhase::StatusLine;
     QString FError;
     bool FAnyByte = false;
 

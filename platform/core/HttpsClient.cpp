@@ -269,7 +269,7 @@ void THttpsClient::OnReadyRead() {
         return;
     }
     FIdleTimer.start(FRequest->Target.Limits.IdleTimeout);
-    if (FRequest->Parser->Feed(bytes) != THttpResponseParser::State::NeedMore) {
+    if (FRequest->Parser->Feed(bytes) != THttpResponseParser::TState::NeedMore) {
         HandleAnswer();
     }
 }
@@ -294,7 +294,7 @@ void THttpsClient::OnConnectionLost() {
         request.Parser->Feed(rest);
     }
     const QString reason = FSocket->errorString();
-    if (request.Parser->FinishOnClose() == THttpResponseParser::State::Complete) {
+    if (request.Parser->FinishOnClose() == THttpResponseParser::TState::Complete) {
         HandleAnswer();
         return;
     }
@@ -310,7 +310,7 @@ void THttpsClient::OnConnectionLost() {
         Open(request.Target);
         return;
     }
-    Fail(request.Parser->CurrentState() == THttpResponseParser::State::Failed
+    Fail(request.Parser->CurrentState() == THttpResponseParser::TState::Failed
              ? request.Parser->Error()
              : reason);
 }
@@ -326,7 +326,7 @@ void THttpsClient::OnIdleTimeout() {
 void THttpsClient::HandleAnswer() {
     TRequest& request = *FRequest;
     THttpResponseParser& parser = *request.Parser;
-    if (parser.CurrentState() == THttpResponseParser::State::Failed) {
+    if (parser.CurrentState() == THttpResponseParser::TState::Failed) {
         DropConnection();
         Fail(parser.Error());
         return;

@@ -111,7 +111,7 @@ public:
     static TXmlNode Parse(const QByteArray& data);
 
 private:
-    static TXmlNode Node(TXmlNode::Kind kind, QString name, QString value) {
+    static TXmlNode Node(TXmlNode::TKind kind, QString name, QString value) {
         return TXmlNode(kind, std::move(name), std::move(value));
     }
 };
@@ -127,11 +127,11 @@ TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
     auto flushText = [&] {
         if (!pendingText.isEmpty() && !IsXmlWhitespace(pendingText)) {
             openElements.back().FChildren.push_back(
-                Node(TXmlNode::Kind::Text, {}, std::move(pendingText)));
+                Node(TXmlNode::TKind::Text, {}, std::move(pendingText)));
         }
         pendingText.clear();
     };
-    auto append = [&](TXmlNode::Kind kind, QString name, QString value) {
+    auto append = [&](TXmlNode::TKind kind, QString name, QString value) {
         if (openElements.empty()) {
             return; // comments and instructions around the root element are not content
         }
@@ -149,7 +149,7 @@ TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
                 throw EXmlLoadError(QStringLiteral("elements nested too deeply"));
             }
             openElements.push_back(
-                Node(TXmlNode::Kind::Element, reader.qualifiedName().toString(), {}));
+                Node(TXmlNode::TKind::Element, reader.qualifiedName().toString(), {}));
             break;
         case QXmlStreamReader::EndElement: {
             flushText();
@@ -167,16 +167,16 @@ TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
                 break; // whitespace around the root element
             }
             if (reader.isCDATA()) {
-                append(TXmlNode::Kind::CData, {}, reader.text().toString());
+                append(TXmlNode::TKind::CData, {}, reader.text().toString());
             } else {
                 pendingText += reader.text();
             }
             break;
         case QXmlStreamReader::Comment:
-            append(TXmlNode::Kind::Comment, {}, reader.text().toString());
+            append(TXmlNode::TKind::Comment, {}, reader.text().toString());
             break;
         case QXmlStreamReader::ProcessingInstruction:
-            append(TXmlNode::Kind::ProcessingInstruction,
+            append(TXmlNode::TKind::ProcessingInstruction,
                    reader.processingInstructionTarget().toString(),
                    reader.processingInstructionData().toString());
             break;
@@ -198,9 +198,9 @@ TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
 }
 
 const TXmlNode& TXmlNode::ChildNodes(const QString& name) const {
-    static const TXmlNode missing(Kind::Element, {}, {});
+    static const TXmlNode missing(TKind::Element, {}, {});
     const auto found = std::find_if(FChildren.begin(), FChildren.end(), [&](const TXmlNode& n) {
-        return n.FKind == Kind::Element && n.FName == name;
+        return n.FKind == TKind::Element && n.FName == name;
     });
     return found == FChildren.end() ? missing : *found;
 }
@@ -211,7 +211,7 @@ QString TXmlNode::Text() const {
     }
     if (FChildren.size() == 1) {
         const TXmlNode& only = FChildren.front();
-        if (only.FKind == Kind::Text || only.FKind == Kind::CData) {
+        if (only.FKind == TKind::Text || only.FKind == TKind::CData) {
             return only.FValue;
         }
     }

@@ -9,9 +9,9 @@
 // processing-instruction nodes carry a value.
 class TXmlNode {
 public:
-    enum class Kind { Element, Text, CData, Comment, ProcessingInstruction };
+    enum class TKind { Element, Text, CData, Comment, ProcessingInstruction };
 
-    Kind NodeType() const { return FKind; }
+    TKind NodeType() const { return FKind; }
     const QString& NodeName() const { return FName; }
     const QString& NodeValue() const { return FValue; }
     const std::vector<TXmlNode>& Nodes() const { return FChildren; }
@@ -27,10 +27,10 @@ public:
 private:
     friend class TXmlTreeBuilder;
 
-    TXmlNode(Kind kind, QString name, QString value)
+    TXmlNode(TKind kind, QString name, QString value)
         : FKind(kind), FName(std::move(name)), FValue(std::move(value)) {}
 
-    Kind FKind;
+    TKind FKind;
     QString FName;
     QString FValue;
     std::vector<TXmlNode> FChildren;

@@ -13,7 +13,7 @@ namespace {
 
 // The text rule on every element, as if each were the child a lookup asks for.
 void ReadEveryText(const TXmlNode& node) {
-    if (node.NodeType() != TXmlNode::Kind::Element) {
+    if (node.NodeType() != TXmlNode::TKind::Element) {
         return;
     }
     try {

@@ -14,14 +14,14 @@
 namespace {
 
 struct TOutcome {
-    THttpResponseParser::State State;
+    THttpResponseParser::TState State;
     int Status;
     QByteArray Body;
 };
 
 TOutcome Parse(QByteArrayView bytes, std::size_t pieceSize) {
     THttpResponseParser parser;
-    while (!bytes.isEmpty() && parser.CurrentState() == THttpResponseParser::State::NeedMore) {
+    while (!bytes.isEmpty() && parser.CurrentState() == THttpResponseParser::TState::NeedMore) {
         const qsizetype take = std::min<qsizetype>(bytes.size(), qsizetype(pieceSize));
         parser.Feed(bytes.first(take));
         bytes = bytes.sliced(take);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.State != pieces.State) {
         std::abort();
     }
-    if (whole.State == THttpResponseParser::State::Complete &&
+    if (whole.State == THttpResponseParser::TState::Complete &&
         (whole.Status != pieces.Status || whole.Body != pieces.Body ||
          whole.Body.size() > THttpResponseLimits{}.MaxBodyBytes)) {
         std::abort();
