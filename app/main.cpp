@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/widgets/Application.h"
 #include "ui/Form1.h"
 

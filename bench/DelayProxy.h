@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A TCP proxy on loopback that gives every connection a chosen round trip: each byte is held for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a lookup's done signal to its lines in the log: the window polls for the end with a
 // 1 ms timer, so this is the delay a user can see on top of the fetch itself.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ticks per second of a light timer at Interval 1, and the wake-ups a disabled one causes while
 // the program is idle, counted as the process's context switches against a baseline without one.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time to an answer through a worker lookup, beside the least the same answer needs in the same
 // process: one GET on the calling thread with a long-lived manager, and a parse. Both go to the
 // loopback server with the same trust, and the rounds alternate so that drift on a shared machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fetch layer as a user meets it, each figure beside its target, from one run without
 // arguments: lookups through a loopback delay proxy at 20 and 80 ms round trips (a repeat, the
 // first after a warm-up, a cold first one, the program's old way with Qt's manager as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a window like ours costs to bring up: the same size, controls and font, and nothing
 // behind them. Once the window is first exposed and painted it prints one line,
 //     startup_us <time since the process started> peak_rss_kib <peak resident set>

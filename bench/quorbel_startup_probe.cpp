@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own start-up, unchanged, with one addition: once the main window is first
 // exposed and painted it reports the time since the process started and its peak memory, and
 // quits. bench/startup.sh runs it beside minimal_window.

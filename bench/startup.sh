@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up time and peak memory of a program's window beside a reference window.
 #
 # Usage: startup.sh [-n runs] <program> <reference>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings apply to our own targets only, never to Qt's headers seen through -isystem.
 function(quorbel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)

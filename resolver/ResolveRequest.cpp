@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "resolver/ResolveRequest.h"
 
 #include "platform/core/HttpsFetch.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "resolver/UniTh.h"
 
 #include "platform/core/XmlDocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a person uses it: its real start-up on a private X server, driven by real key
 // and mouse events through the server's keyboard layout, read back through the selections.
 

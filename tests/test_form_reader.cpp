@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/Exceptions.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Form.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlDocument.h"
 #include "resolver/ResolveRequest.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/Thread.h"
 
 #include <QTest>

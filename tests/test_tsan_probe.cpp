@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A deliberate race that ThreadSanitizer must report, built in the tsan preset only: a checker
 // that cannot see a race between a TThread and the thread that started it proves nothing.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/FetchTestRoute.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"

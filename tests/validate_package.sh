@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it as a
 # distribution would: the desktop entry starts the installed program, no dependency is listed
 # twice, and Debian's package checker reports no error.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the desktop component of a build tree into a scratch prefix and validates the files
 # there, so that the install rules are checked along with the files themselves.
 # Usage: validate_packaging.sh <cmake> <build dir> <application id>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when an include or a link points up the layers:
 #   app -> ui -> resolver -> platform/widgets -> platform/core
 # resolver sits beside platform/widgets, not above it: it and platform/core see no widget code,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building, running and testing Quorbel needs on Debian 12.
 # Idempotent: when everything is present it asks apt nothing and returns at once.
 set -euo pipefail

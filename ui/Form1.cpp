@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "ui/Form1.h"
 
 #include "platform/widgets/FormReader.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "ui/LiteTimer.h"
 
 #include "platform/core/Exceptions.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/HiddenWindow.h"
 
 #include <QAbstractEventDispatcher>

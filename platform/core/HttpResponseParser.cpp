@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/HttpResponseParser.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/HttpsClient.h"
 
 #include "platform/core/HostLookup.h"

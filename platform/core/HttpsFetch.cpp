@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/core/HttpsFetch.h"
 
 #include "platform/core/Exceptions.h"

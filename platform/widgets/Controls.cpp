@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/widgets/Controls.h"
 
 #include "platform/widgets/KeyDispatch.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/widgets/Form.h"
 
 #include "platform/core/Exceptions.h"

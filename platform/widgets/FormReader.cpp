@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/widgets/FormReader.h"
 
 #include "platform/core/Exceptions.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/widgets/KeyDispatch.h"
 
 #include "platform/widgets/MessageQueue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into the program's test build only, beside app/main.cpp: as soon as the application
 // object exists, the lookups go to the loopback server of the end-to-end test that started it.
 

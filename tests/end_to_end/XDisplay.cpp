@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/end_to_end/XDisplay.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer path as a lookup takes it, from the bytes of a body to the result lines.
 
 #include "platform/core/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP framing of an answer, from the bytes of a connection to a complete or failed
 // response. Any split of the same bytes into pieces must give the same outcome, and a
 // complete body never exceeds its cap.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the lookup and exit paths of the test programs many times, two at a time, to catch a
 # fault at exit that shows once in hundreds of runs. Not part of CI: run it by hand.
 # Usage: repeat-exit-paths.sh <build dir> <runs per path>

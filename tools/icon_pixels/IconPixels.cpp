@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build tool: turns a square picture into the raw pixels the program's window icon is made of
 // (32-bit premultiplied ARGB in host order, row by row), so that the program decodes no image
 // format, nor loads an image plugin, to show its icon.
