@@ -172,6 +172,8 @@ bool TestEndToEnd::startProgram() {
     m_server->clearRequests();
     m_program.setProcessEnvironment(m_environment);
     m_program.setProgram(QStringLiteral(QUORBEL_PROGRAM_UNDER_TEST));
+    // A sanitizer report or a warning of the program shows with the test that caused it.
+    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_program.start();
     if (!m_program.waitForStarted(5000)) {
         return false;
