@@ -7,15 +7,18 @@
 #include "platform/core/HttpsClient.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -69,61 +72,67 @@ public:
     }
 
 private:
-    TFetchService() {
-        FWakeUp = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        FThread = std::make_unique<QThread>();
-        FThread->setObjectName(QStringLiteral("Quorbel network"));
-        FClient = std::make_unique<THttpsClient>();
-        FClient->moveToThread(FThread.get());
-        // The notifier is made and destroyed on the network thread, which it wakes.
-        QObject::connect(
-            FThread.get(), &QThread::started, FThread.get(),
-            [this] {
-                FWakeUpNotifier = std::make_unique<QSocketNotifier>(FWakeUp, QSocketNotifier::Read);
-                QObject::connect(FWakeUpNotifier.get(), &QSocketNotifier::activated,
-                                 FWakeUpNotifier.get(), [this] { RunInbox(); });
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            FThread.get(), &QThread::finished, FThread.get(), [this] { FWakeUpNotifier.reset(); },
-            Qt::DirectConnection);
-        FThread->start();
+    TFetchService() : FWakeUp(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        // A joinable thread: at the end of the program the join also waits for the thread's
+        // own teardown (Qt's and the TLS library's per-thread state), which would otherwise race
+        // with the process's exit.
+        FThread = std::thread([this] { Run(); });
         // Before Qt's own network globals go, with the application object.
         if (QCoreApplication::instance()) {
             qAddPostRoutine([] { Instance().Stop(); });
         }
     }
 
+    // The network thread: its event loop, the client and the wake-up all live and die here.
+    void Run() {
+        QThread::currentThread()->setObjectName(QStringLiteral("Quorbel network"));
+        QEventLoop loop;
+        {
+            THttpsClient client;
+            QSocketNotifier wakeUp(FWakeUp, QSocketNotifier::Read);
+            QObject::connect(&wakeUp, &QSocketNotifier::activated, &loop, [&] {
+                if (!RunInbox(client)) {
+                    loop.quit();
+                }
+            });
+            loop.exec();
+        }
+        FRunReturned.store(true, std::memory_order_release);
+    }
+
     bool Post(std::function<void(THttpsClient&)> call) {
         std::lock_guard lock(FMutex);
-        if (!FClient) {
+        if (FStopping) {
             return false;
         }
-        Deliver([client = FClient.get(), call = std::move(call)] { call(*client); });
+        FInbox.push_back(std::move(call));
+        WakeUp();
         return true;
     }
 
     // Calls reach the network thread through FInbox, under FMutex, and the thread is woken
     // through an event counter: both are seen by the thread checker, which cannot see the
-    // locks inside Qt that a posted event would pass through. Called with FMutex held.
-    void Deliver(std::function<void()> call) {
-        FInbox.push_back(std::move(call));
+    // locks inside Qt that a posted event would pass through.
+    void WakeUp() {
         const std::uint64_t one = 1;
         (void)!write(FWakeUp, &one, sizeof one);
     }
 
-    // On the network thread.
-    void RunInbox() {
+    // On the network thread; false once the thread is to end.
+    bool RunInbox(THttpsClient& client) {
         std::uint64_t count = 0;
         (void)!read(FWakeUp, &count, sizeof count);
-        std::deque<std::function<void()>> calls;
+        std::deque<std::function<void(THttpsClient&)>> calls;
+        bool stopping = false;
         {
             std::lock_guard lock(FMutex);
             calls.swap(FInbox);
+            stopping = FStopping.load(std::memory_order_acquire);
         }
-        for (const std::function<void()>& call : calls) {
-            call();
+        for (const auto& call : calls) {
+            call(client);
         }
+        return !stopping;
     }
 
     // Ends the network thread without holding up the end of the program: it never blocks
@@ -131,31 +140,31 @@ private:
     void Stop() {
         {
             std::lock_guard lock(FMutex);
-            if (!FClient) {
+            if (FStopping) {
                 return;
             }
-            // The last call: nothing is accepted after it. The client goes on its own thread,
-            // which then ends.
-            Deliver([client = FClient.release()] {
-                delete client;
-                QThread::currentThread()->quit();
-            });
+            FStopping.store(true, std::memory_order_release);
+            WakeUp();
         }
-        if (FThread->wait(QDeadlineTimer(2000))) {
-            close(FWakeUp);
-        } else {
-            // The process is ending; a running QThread, and what it uses, may not be destroyed.
-            (void)FThread.release();
-            (void)FWakeUpNotifier.release();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!FRunReturned.load(std::memory_order_acquire)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                // The process is ending; a thread still running may not be joined nor destroyed.
+                FThread.detach();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        FThread.join();
+        close(FWakeUp);
     }
 
     std::mutex FMutex;
-    std::deque<std::function<void()>> FInbox;         // guarded by FMutex
-    std::unique_ptr<THttpsClient> FClient;            // lives on FThread; null once stopping
-    int FWakeUp = -1;                                 // an eventfd: readable while FInbox has calls
-    std::unique_ptr<QSocketNotifier> FWakeUpNotifier; // on FThread, from its start to its end
-    std::unique_ptr<QThread> FThread;
+    std::deque<std::function<void(THttpsClient&)>> FInbox; // guarded by FMutex
+    std::atomic<bool> FStopping{false};                    // written under FMutex
+    std::atomic<bool> FRunReturned{false};
+    const int FWakeUp; // an eventfd: readable while FInbox has calls or the thread is to end
+    std::thread FThread;
 };
 
 } // namespace
