@@ -182,9 +182,7 @@ int FirstLookupChild(bool warmUp, quint16 port, int roundTripMs, const QString& 
     if (!caFile.open(QIODevice::ReadOnly)) {
         return 1;
     }
-    TFetchTestRoute route{QUrl(ResolveEndpoint).host(), port, {}, TFetchLimits{}};
-    route.CaCertificatesPem = caFile.readAll();
-    SetFetchTestRoute(route);
+    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, caFile.readAll(), {}});
     if (warmUp) {
         WarmUpResolver();
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * roundTripMs + 150));

@@ -5,8 +5,7 @@
 
 #include "platform/core/HttpsFetch.h"
 
-#include <QList>
-#include <QSslCertificate>
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -16,11 +15,10 @@
 struct TFetchTestRoute {
     QString Host; // the production host, e.g. api.vk.com
     quint16 Port = 0;
-    QList<QSslCertificate> CaCertificates;
+    // Kept as PEM and parsed only when a connection is set up: parsing loads the TLS backend,
+    // which a measurement of the first fetch of a process must leave to the fetch.
+    QByteArray CaCertificatesPem;
     TFetchLimits Limits; // tests shorten the deadlines
-    // More CA certificates in PEM, parsed only when a connection is set up: parsing loads the
-    // TLS backend, which a measurement of the first fetch of a process must leave to the fetch.
-    QByteArray CaCertificatesPem{};
 };
 
 // Thread-safe; affects fetches that start afterwards. std::nullopt restores normal fetching.

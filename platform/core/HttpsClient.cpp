@@ -4,6 +4,7 @@
 
 #include "platform/core/HostLookup.h"
 
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -170,12 +171,8 @@ void THttpsClient::CreateTlsSocket() {
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::SecureProtocols);
     tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
-    QList<QSslCertificate> extra = FSocketTarget->ExtraCaCertificates;
     if (!FSocketTarget->ExtraCaPem.isEmpty()) {
-        extra += QSslCertificate::fromData(FSocketTarget->ExtraCaPem);
-    }
-    if (!extra.isEmpty()) {
-        tls.addCaCertificates(extra);
+        tls.addCaCertificates(QSslCertificate::fromData(FSocketTarget->ExtraCaPem));
     }
     socket->setSslConfiguration(tls);
     socket->setPeerVerifyName(FSocketTarget->Host);

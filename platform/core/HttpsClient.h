@@ -9,7 +9,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -30,13 +29,12 @@ struct TFetchTarget {
     quint16 Port = 443;
     QString ConnectHost; // a literal address, or a name still to resolve
     quint16 ConnectPort = 443;
-    QList<QSslCertificate> ExtraCaCertificates;
-    QByteArray ExtraCaPem; // the same, still to parse
+    QByteArray ExtraCaPem; // CA certificates trusted beside the system's
     TFetchLimits Limits;
 
     bool SameServer(const TFetchTarget& other) const {
         return Host == other.Host && Port == other.Port && ConnectHost == other.ConnectHost &&
-               ConnectPort == other.ConnectPort && ExtraCaCertificates == other.ExtraCaCertificates;
+               ConnectPort == other.ConnectPort && ExtraCaPem == other.ExtraCaPem;
     }
 };
 

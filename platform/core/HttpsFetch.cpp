@@ -184,7 +184,6 @@ TFetchTarget FetchTargetFor(const QUrl& url) {
     if (testRoute && url.host() == testRoute->Host) {
         target.ConnectHost = QStringLiteral("127.0.0.1");
         target.ConnectPort = testRoute->Port;
-        target.ExtraCaCertificates = testRoute->CaCertificates;
         target.ExtraCaPem = testRoute->CaCertificatesPem;
         target.Limits = testRoute->Limits;
     }

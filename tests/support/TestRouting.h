@@ -4,6 +4,7 @@
 #include "platform/core/FetchTestRoute.h"
 #include "resolver/ResolveRequest.h"
 
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <chrono>
@@ -20,5 +21,5 @@ inline TFetchLimits shortTestLimits() {
 // Sends the lookups' requests for VK's API host to a loopback port that trusts `ca`.
 inline void routeApiTo(quint16 port, const QSslCertificate& ca,
                        const TFetchLimits& limits = shortTestLimits()) {
-    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, {ca}, limits});
+    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, ca.toPem(), limits});
 }
