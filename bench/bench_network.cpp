@@ -11,8 +11,8 @@
 #include "bench/DelayProxy.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/core/HttpsClient.h"
 #include "platform/core/XmlDocument.h"
+#include "platform/fetch/HttpsClient.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -370,7 +370,7 @@ bool MeasureAtRoundTrip(int roundTripMs, int rounds, int processRounds, quint16 
     TDelayProxy other(serverPort, roundTrip);
     const QSslCertificate& ca = certificates.ca();
     const TFetchLimits limits{};
-    THttpsClient bare;
+    THttpsClient bare(&FetchTargetFor);
     QNetworkAccessManager longLived;
     auto routeTo = [&](const TDelayProxy& proxy) { routeApiTo(proxy.Port(), ca, limits); };
 

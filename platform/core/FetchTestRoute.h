@@ -3,7 +3,7 @@
 
 // For tests only: the program itself never calls this.
 
-#include "platform/core/HttpsFetch.h"
+#include "platform/core/FetchLimits.h"
 
 #include <QByteArray>
 #include <QString>

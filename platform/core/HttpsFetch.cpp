@@ -3,200 +3,134 @@
 #include "platform/core/HttpsFetch.h"
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/FetchTestRoute.h"
-#include "platform/core/HttpsClient.h"
+#include "platform/core/FetchModule.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-#include <QThread>
+#include <QUrl>
 
-#include <atomic>
+#include <climits>
 #include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
+#include <dlfcn.h>
 #include <mutex>
-#include <sys/eventfd.h>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-std::mutex testRouteMutex;
-std::optional<TFetchTestRoute> testRoute;
+// The module sits at a fixed place beside the executable (QUORBEL_FETCH_MODULE is relative to
+// the executable's folder, the same in the build tree and once installed), never on a search
+// path: nothing outside the installation can stand in for it.
+std::string FetchModulePath() {
+    char executable[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof executable)) {
+        return {};
+    }
+    std::string path(executable, static_cast<std::size_t>(length));
+    path.erase(path.rfind('/') + 1);
+    return path + QUORBEL_FETCH_MODULE;
+}
 
-// The worker waits a little longer than the network thread's own total deadline, which ends
-// every fetch first; this only keeps a worker from waiting on a network thread that is gone.
-constexpr std::chrono::milliseconds WaitBeyondDeadline{2000};
+TFetchService* LoadFetchService() {
+    const std::string path = FetchModulePath();
+    if (path.empty()) {
+        return nullptr;
+    }
+    // Resolved whole now, so that a broken module fails here rather than inside a lookup. It is
+    // never closed: its network thread runs until the end of the program.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    const auto entry = reinterpret_cast<TFetchModuleEntry>(dlsym(module, FetchModuleEntryName));
+    return entry != nullptr ? entry(FetchModuleInterface, &FetchTargetFor) : nullptr;
+}
 
-// The program's one network thread, started on first use, with the one client on it.
-class TFetchService {
+// The network module, loaded once on a thread of its own: the key press that asks for it first
+// goes on at once, while the dynamic linker maps QtNetwork, TLS and host lookup.
+class TFetchModule {
 public:
-    static TFetchService& Instance() {
-        static TFetchService service;
-        return service;
+    static TFetchModule& Instance() {
+        static TFetchModule module;
+        return module;
     }
 
-    TFetchService(const TFetchService&) = delete;
-    TFetchService& operator=(const TFetchService&) = delete;
+    TFetchModule(const TFetchModule&) = delete;
+    TFetchModule& operator=(const TFetchModule&) = delete;
 
-    ~TFetchService() { Stop(); }
-
-    TFetchResult Fetch(const QString& address, std::chrono::milliseconds deadline) {
-        struct TWait {
-            std::mutex Mutex;
-            std::condition_variable Done;
-            std::optional<TFetchResult> Result;
-        };
-        const auto wait = std::make_shared<TWait>();
-        if (!Post([address, wait](THttpsClient& client) {
-                client.Get(address, [wait](const TFetchResult& result) {
-                    std::lock_guard lock(wait->Mutex);
-                    wait->Result = result;
-                    wait->Done.notify_all();
-                });
-            })) {
-            return {false, {}, QStringLiteral("the network thread has stopped")};
+    ~TFetchModule() {
+        if (FLoader.joinable()) {
+            FLoader.join();
         }
-        std::unique_lock lock(wait->Mutex);
-        if (!wait->Done.wait_for(lock, deadline + WaitBeyondDeadline,
-                                 [&] { return wait->Result.has_value(); })) {
-            return {false, {}, QStringLiteral("no answer in time")};
-        }
-        return *wait->Result;
     }
 
+    // Waits for the load; null when the module could not be loaded.
+    TFetchService* Service() {
+        std::unique_lock lock(FMutex);
+        StartLoading(lock);
+        FLoadedOrFailed.wait(lock, [this] { return FLoaded; });
+        return FService;
+    }
+
+    // Returns at once. The address is prepared as soon as the module is there.
     void Prepare(const QString& address) {
-        Post([address](THttpsClient& client) { client.Prepare(address); });
+        std::unique_lock lock(FMutex);
+        if (FLoaded) {
+            TFetchService* service = FService;
+            lock.unlock();
+            if (service != nullptr) {
+                service->Prepare(address);
+            }
+            return;
+        }
+        FPrepareOnLoad = address;
+        StartLoading(lock);
     }
 
 private:
-    TFetchService() : FWakeUp(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        // A joinable thread: at the end of the program the join also waits for the thread's
-        // own teardown (Qt's and the TLS library's per-thread state), which would otherwise race
-        // with the process's exit.
-        FThread = std::thread([this] { Run(); });
-        // Before Qt's own network globals go, with the application object.
-        if (QCoreApplication::instance()) {
-            qAddPostRoutine([] { Instance().Stop(); });
-        }
-    }
+    TFetchModule() = default;
 
-    // The network thread: its event loop, the client and the wake-up all live and die here.
-    void Run() {
-        QThread::currentThread()->setObjectName(QStringLiteral("Quorbel network"));
-        QEventLoop loop;
-        {
-            THttpsClient client;
-            QSocketNotifier wakeUp(FWakeUp, QSocketNotifier::Read);
-            QObject::connect(&wakeUp, &QSocketNotifier::activated, &loop, [&] {
-                if (!RunInbox(client)) {
-                    loop.quit();
-                }
-            });
-            loop.exec();
+    void StartLoading(const std::unique_lock<std::mutex>&) {
+        if (FLoader.joinable() || FLoaded) {
+            return;
         }
-        FRunReturned.store(true, std::memory_order_release);
-    }
-
-    bool Post(std::function<void(THttpsClient&)> call) {
-        std::lock_guard lock(FMutex);
-        if (FStopping) {
-            return false;
-        }
-        FInbox.push_back(std::move(call));
-        WakeUp();
-        return true;
-    }
-
-    // Calls reach the network thread through FInbox, under FMutex, and the thread is woken
-    // through an event counter: both are seen by the thread checker, which cannot see the
-    // locks inside Qt that a posted event would pass through.
-    void WakeUp() {
-        const std::uint64_t one = 1;
-        (void)!write(FWakeUp, &one, sizeof one);
-    }
-
-    // On the network thread; false once the thread is to end.
-    bool RunInbox(THttpsClient& client) {
-        std::uint64_t count = 0;
-        (void)!read(FWakeUp, &count, sizeof count);
-        std::deque<std::function<void(THttpsClient&)>> calls;
-        bool stopping = false;
-        {
-            std::lock_guard lock(FMutex);
-            calls.swap(FInbox);
-            stopping = FStopping.load(std::memory_order_acquire);
-        }
-        for (const auto& call : calls) {
-            call(client);
-        }
-        return !stopping;
-    }
-
-    // Ends the network thread without holding up the end of the program: it never blocks
-    // (host lookups run apart), so a short bounded wait is enough.
-    void Stop() {
-        {
-            std::lock_guard lock(FMutex);
-            if (FStopping) {
-                return;
+        FLoader = std::thread([this] {
+            TFetchService* service = LoadFetchService();
+            std::optional<QString> prepare;
+            {
+                std::lock_guard lock(FMutex);
+                FService = service;
+                FLoaded = true;
+                prepare.swap(FPrepareOnLoad);
             }
-            FStopping.store(true, std::memory_order_release);
-            WakeUp();
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!FRunReturned.load(std::memory_order_acquire)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                // The process is ending; a thread still running may not be joined nor destroyed.
-                FThread.detach();
-                return;
+            FLoadedOrFailed.notify_all();
+            if (service != nullptr && prepare) {
+                service->Prepare(*prepare);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FThread.join();
-        close(FWakeUp);
+        });
     }
 
     std::mutex FMutex;
-    std::deque<std::function<void(THttpsClient&)>> FInbox; // guarded by FMutex
-    std::atomic<bool> FStopping{false};                    // written under FMutex
-    std::atomic<bool> FRunReturned{false};
-    const int FWakeUp; // an eventfd: readable while FInbox has calls or the thread is to end
-    std::thread FThread;
+    std::condition_variable FLoadedOrFailed;
+    bool FLoaded = false;                  // guarded by FMutex
+    TFetchService* FService = nullptr;     // guarded by FMutex; set once, with FLoaded
+    std::optional<QString> FPrepareOnLoad; // guarded by FMutex
+    std::thread FLoader;                   // started under FMutex
 };
 
 } // namespace
-
-void SetFetchTestRoute(std::optional<TFetchTestRoute> route) {
-    std::lock_guard lock(testRouteMutex);
-    testRoute = std::move(route);
-}
-
-TFetchTarget FetchTargetFor(const QUrl& url) {
-    TFetchTarget target;
-    target.Host = url.host(QUrl::FullyEncoded);
-    target.Port = static_cast<quint16>(url.port(443));
-    target.ConnectHost = target.Host;
-    target.ConnectPort = target.Port;
-    std::lock_guard lock(testRouteMutex);
-    if (testRoute && url.host() == testRoute->Host) {
-        target.ConnectHost = QStringLiteral("127.0.0.1");
-        target.ConnectPort = testRoute->Port;
-        target.ExtraCaPem = testRoute->CaCertificatesPem;
-        target.Limits = testRoute->Limits;
-    }
-    return target;
-}
 
 QByteArray FetchHttps(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
         throw EXmlLoadError(QStringLiteral("not an https address"));
     }
-    TFetchResult result =
-        TFetchService::Instance().Fetch(address, FetchTargetFor(url).Limits.TotalTimeout);
+    TFetchService* service = TFetchModule::Instance().Service();
+    if (service == nullptr) {
+        throw EXmlLoadError(QStringLiteral("the network module could not be loaded"));
+    }
+    TFetchResult result = service->Fetch(address);
     if (!result.Ok) {
         throw EXmlLoadError(result.Error);
     }
@@ -204,5 +138,5 @@ QByteArray FetchHttps(const QString& address) {
 }
 
 void PrepareFetch(const QString& address) {
-    TFetchService::Instance().Prepare(address);
+    TFetchModule::Instance().Prepare(address);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/HttpsClient.h"
+#include "platform/fetch/HttpsClient.h"
 
-#include "platform/core/HostLookup.h"
+#include "platform/fetch/HostLookup.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -38,7 +38,8 @@ void THttpsClient::TSocketDeleter::operator()(QAbstractSocket* socket) const {
     socket->deleteLater(); // it may be the sender of the signal being handled
 }
 
-THttpsClient::THttpsClient(QObject* parent) : QObject(parent) {
+THttpsClient::THttpsClient(TFetchTargetFor targetFor, QObject* parent)
+    : QObject(parent), FTargetFor(targetFor) {
     FTotalTimer.setSingleShot(true);
     FTotalTimer.setTimerType(Qt::PreciseTimer);
     FIdleTimer.setSingleShot(true);
@@ -63,7 +64,7 @@ void THttpsClient::Prepare(const QString& address) {
     if (FRequest || !url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
         return;
     }
-    const TFetchTarget target = FetchTargetFor(url);
+    const TFetchTarget target = FTargetFor(url);
     if (FSocketTarget && FSocketTarget->SameServer(target) &&
         (!FSocketReady || KeptConnectionUsable(target))) {
         return;
@@ -83,7 +84,7 @@ void THttpsClient::StartNext() {
         }
         FRequest = TRequest{};
         FRequest->Done = std::move(done);
-        FTotalTimer.start(FetchTargetFor(url).Limits.TotalTimeout);
+        FTotalTimer.start(FTargetFor(url).Limits.TotalTimeout);
         Begin(url);
     }
 }
@@ -97,7 +98,7 @@ bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) const {
 void THttpsClient::Begin(const QUrl& url) {
     TRequest& request = *FRequest;
     request.Url = url;
-    request.Target = FetchTargetFor(url);
+    request.Target = FTargetFor(url);
     request.Sent = false;
     request.Retried = false;
     request.Parser.emplace(request.Target.Limits.Response);

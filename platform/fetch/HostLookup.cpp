@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/HostLookup.h"
+#include "platform/fetch/HostLookup.h"
 
 #include <QUrl>
 

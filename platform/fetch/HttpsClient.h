@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/core/FetchModule.h"
 #include "platform/core/HttpResponseParser.h"
-#include "platform/core/HttpsFetch.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -23,39 +23,16 @@ class QSslSocket;
 class QTcpSocket;
 class THostLookup;
 
-// Where the requests for one https origin go, and how its server is checked.
-struct TFetchTarget {
-    QString Host; // as in the address: the Host header and the name the certificate must hold
-    quint16 Port = 443;
-    QString ConnectHost; // a literal address, or a name still to resolve
-    quint16 ConnectPort = 443;
-    QByteArray ExtraCaPem; // CA certificates trusted beside the system's
-    TFetchLimits Limits;
-
-    bool SameServer(const TFetchTarget& other) const {
-        return Host == other.Host && Port == other.Port && ConnectHost == other.ConnectHost &&
-               ConnectPort == other.ConnectPort && ExtraCaPem == other.ExtraCaPem;
-    }
-};
-
-// The target of an https address, after the test redirection if one is set.
-TFetchTarget FetchTargetFor(const QUrl& url);
-
-struct TFetchResult {
-    bool Ok = false;
-    QByteArray Body;
-    QString Error;
-};
-
 // A small strict HTTP/1.1 client over one kept-alive TLS connection: GET only, identity
 // encoding only, one request at a time (later ones wait their turn). Lives on one thread with
 // an event loop and calls back there. A GET goes out once more, on a new connection, only when
 // a kept connection turns out closed before any byte of its answer came; nothing else is retried.
+// Where each address goes, and how its server is checked, comes from `targetFor`.
 class THttpsClient : public QObject {
 public:
     using TDone = std::function<void(const TFetchResult&)>;
 
-    explicit THttpsClient(QObject* parent = nullptr);
+    explicit THttpsClient(TFetchTargetFor targetFor, QObject* parent = nullptr);
     ~THttpsClient() override;
 
     void Get(const QString& address, TDone done);
@@ -98,6 +75,7 @@ private:
     void Finish(TFetchResult result);
     void Fail(const QString& reason);
 
+    const TFetchTargetFor FTargetFor;
     std::deque<std::pair<QString, TDone>> FQueue;
     std::optional<TRequest> FRequest;
 

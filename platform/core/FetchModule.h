@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The one seam between the program and its network module. The module carries the HTTPS client,
+// its host lookups and TLS, and with them QtNetwork and the libraries that come with it; the
+// program loads it on first use, so that none of that is mapped before someone starts typing.
+
+#include "platform/core/FetchTarget.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct TFetchResult {
+    bool Ok = false;
+    QByteArray Body;
+    QString Error;
+};
+
+// The module's fetch service: the program's one network thread with its kept-alive connection.
+// It lives until the end of the program; the program never deletes it.
+class TFetchService {
+public:
+    // Blocks the calling thread until the answer, or a failure, is in.
+    virtual TFetchResult Fetch(const QString& address) = 0;
+
+    // Returns at once; has a connection to the address's server made ready, no request sent.
+    virtual void Prepare(const QString& address) = 0;
+
+protected:
+    ~TFetchService() = default;
+};
+
+// Raised whenever the seam below changes shape, so that a stale module is refused, not called.
+constexpr int FetchModuleInterface = 1;
+
+// The module's one exported function: its service, or null when it does not speak `interface`.
+extern "C" {
+using TFetchModuleEntry = TFetchService* (*)(int interface, TFetchTargetFor targetFor);
+}
+inline constexpr char FetchModuleEntryName[] = "QuorbelFetchService";

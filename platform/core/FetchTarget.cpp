@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/core/FetchTarget.h"
+
+#include "platform/core/FetchTestRoute.h"
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+std::mutex testRouteMutex;
+std::optional<TFetchTestRoute> testRoute; // guarded by testRouteMutex
+
+} // namespace
+
+void SetFetchTestRoute(std::optional<TFetchTestRoute> route) {
+    std::lock_guard lock(testRouteMutex);
+    testRoute = std::move(route);
+}
+
+TFetchTarget FetchTargetFor(const QUrl& url) {
+    TFetchTarget target;
+    target.Host = url.host(QUrl::FullyEncoded);
+    target.Port = static_cast<quint16>(url.port(443));
+    target.ConnectHost = target.Host;
+    target.ConnectPort = target.Port;
+    std::lock_guard lock(testRouteMutex);
+    if (testRoute && url.host() == testRoute->Host) {
+        target.ConnectHost = QStringLiteral("127.0.0.1");
+        target.ConnectPort = testRoute->Port;
+        target.ExtraCaPem = testRoute->CaCertificatesPem;
+        target.Limits = testRoute->Limits;
+    }
+    return target;
+}
