@@ -72,6 +72,27 @@ int largestDifference(const QImage& first, const QImage& second) {
     return largest;
 }
 
+// The network module and what it brings along, as named in a process's maps.
+const QStringList networkLibraries = {
+    "quorbel-fetch.so",  "libQt6Network.so", "libgssapi_krb5.so", "libkrb5.so",  "libk5crypto.so",
+    "libkrb5support.so", "libkeyutils.so",   "libcom_err.so",     "libproxy.so", "libresolv.so"};
+
+// Those of them mapped into the process now, read from its maps.
+QStringList mappedNetworkLibraries(qint64 processId) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(processId));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return {QStringLiteral("(maps unreadable)")};
+    }
+    const QByteArray text = maps.readAll();
+    QStringList mapped;
+    for (const QString& library : networkLibraries) {
+        if (text.contains('/' + library.toLatin1())) {
+            mapped << library;
+        }
+    }
+    return mapped;
+}
+
 using Keys = QList<QStringList>; // xdotool commands; {"paste", text} puts text on the clipboard
 
 } // namespace
@@ -87,6 +108,7 @@ private slots:
     void typedTextIsLookedUpExactly_data();
     void typedTextIsLookedUpExactly();
     void failedFirstLookupLeavesOneEmptyLine();
+    void networkLoadsWithTheFirstKey();
     void longLineWrapsAndTheNewestStaysInView();
     void windowShowsTheLauncherIconAndClass();
     void closingDuringALookupEndsWithStatusZero();
@@ -361,6 +383,20 @@ void TestEndToEnd::failedFirstLookupLeavesOneEmptyLine() {
     xdotool({"key", "Return"});
     QVERIFY(waitForRequests(2));
     QVERIFY(logIs({QString(), requestLine(QStringLiteral("abc")), userLine}));
+}
+
+void TestEndToEnd::networkLoadsWithTheFirstKey() {
+    QVERIFY(startProgram());
+    const qint64 program = m_program.processId();
+    clickAt(inputLine);
+    QCOMPARE(mappedNetworkLibraries(program), QStringList());
+    xdotool({"type", "--", "d"});
+    QTRY_VERIFY_WITH_TIMEOUT(mappedNetworkLibraries(program).contains("libQt6Network.so"), 10000);
+    QVERIFY(mappedNetworkLibraries(program).contains("quorbel-fetch.so"));
+    xdotool({"type", "--", "urov"});
+    xdotool({"key", "Return"});
+    QVERIFY(logIs({requestLine(QStringLiteral("durov")), userLine}));
+    QCOMPARE(m_server->requests().size(), 1);
 }
 
 void TestEndToEnd::longLineWrapsAndTheNewestStaysInView() {

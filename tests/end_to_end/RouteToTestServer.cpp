@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Linked into the program's test build only, beside app/main.cpp: as soon as the application
 // object exists, the lookups go to the loopback server of the end-to-end test that started it.
+// Like the program, it links no network library: the CA goes to the route as PEM, unparsed.
 
-#include "tests/support/TestRouting.h"
+#include "platform/core/FetchTestRoute.h"
+#include "resolver/ResolveRequest.h"
+#include "tests/support/TestLimits.h"
 
 #include <QCoreApplication>
-#include <QSslCertificate>
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -15,12 +18,12 @@ void routeToTestServer() {
     bool portRead = false;
     const auto port =
         static_cast<quint16>(qEnvironmentVariableIntValue("QUORBEL_TEST_API_PORT", &portRead));
-    const QList<QSslCertificate> ca =
-        QSslCertificate::fromData(qgetenv("QUORBEL_TEST_API_CA"), QSsl::Pem);
-    if (!portRead || ca.size() != 1) {
+    const QByteArray caPem = qgetenv("QUORBEL_TEST_API_CA");
+    if (!portRead || !caPem.startsWith("-----BEGIN CERTIFICATE-----")) {
         std::abort(); // started by hand: a test build never reaches VK's real host
     }
-    routeApiTo(port, ca.front());
+    SetFetchTestRoute(
+        TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, caPem, shortTestLimits()});
 }
 
 } // namespace
