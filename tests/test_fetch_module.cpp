@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+// The network module as the program finds it: beside the executable, mapped only once it is
+// first needed, and a failed load, never a crash, when it is missing or broken. This program,
+// like the program itself, links no network library.
+
+#include "platform/core/FetchTestRoute.h"
+#include "resolver/UniTh.h"
+#include "tests/support/TestLimits.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+bool networkMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = maps.readAll();
+    return text.contains("/" QUORBEL_FETCH_MODULE_FILE) && text.contains("/libQt6Network.so");
+}
+
+// Port 1 of the loopback: nothing is served there, so every lookup fails without leaving the
+// machine, whether the module is there or not.
+void routeNowhere() {
+    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), 1, {}, shortTestLimits()});
+}
+
+// In a copy of this program: a warm-up and a lookup, as the window does them; prints the lines
+// and whether the network got mapped.
+int lookUpInChild() {
+    routeNowhere();
+    WarmUpResolver();
+    ready = false;
+    TUniTh worker(QStringLiteral("durov"));
+    worker.Start();
+    if (!QTest::qWaitFor([&] { return worker.Terminated(); }, 10000)) {
+        return 1;
+    }
+    std::printf("[%s][%s] network %s\n", qPrintable(worker.add), qPrintable(worker.add1),
+                networkMapped() ? "mapped" : "not mapped");
+    return ready ? 0 : 1;
+}
+
+} // namespace
+
+class TestFetchModule : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadsTheNetworkOnFirstUse();
+    void failsTheLookupWhenTheModuleCannotBeUsed_data();
+    void failsTheLookupWhenTheModuleCannotBeUsed();
+};
+
+void TestFetchModule::loadsTheNetworkOnFirstUse() {
+    QVERIFY(!networkMapped());
+    routeNowhere();
+    WarmUpResolver();
+    QTRY_VERIFY_WITH_TIMEOUT(networkMapped(), 10000);
+    SetFetchTestRoute(std::nullopt);
+}
+
+void TestFetchModule::failsTheLookupWhenTheModuleCannotBeUsed_data() {
+    QTest::addColumn<QString>("module");      // copied into the module's place; empty: none there
+    QTest::addColumn<QByteArray>("contents"); // written there instead, when not empty
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("the module in its place") << QStringLiteral(QUORBEL_FETCH_MODULE_BUILT)
+                                             << QByteArray() << QByteArray("[][] network mapped");
+    QTest::newRow("no module") << QString() << QByteArray()
+                               << QByteArray("[][] network not mapped");
+    QTest::newRow("not a shared object")
+        << QString() << QByteArray("#!/bin/sh\n") << QByteArray("[][] network not mapped");
+    QTest::newRow("another interface") << QStringLiteral(QUORBEL_FOREIGN_FETCH_MODULE)
+                                       << QByteArray() << QByteArray("[][] network not mapped");
+}
+
+// A copy of this program in a folder of its own, with the module's place as each row sets it.
+void TestFetchModule::failsTheLookupWhenTheModuleCannotBeUsed() {
+    QFETCH(QString, module);
+    QFETCH(QByteArray, contents);
+    QFETCH(QByteArray, output);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString place = QDir(bin).absoluteFilePath(QStringLiteral(QUORBEL_FETCH_MODULE));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(QFileInfo(place).absolutePath()));
+    const QString program = QDir(bin).filePath(QStringLiteral("test_fetch_module"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    if (!module.isEmpty()) {
+        QVERIFY(QFile::copy(module, place));
+    } else if (!contents.isEmpty()) {
+        QFile file(place);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+    }
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {QStringLiteral("--look-up")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), output);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--look-up") == 0) {
+        return lookUpInChild();
+    }
+    TestFetchModule test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_fetch_module.moc"
