@@ -3,7 +3,9 @@
 # Fails when an include or a link points up the layers:
 #   app -> ui -> resolver -> platform/widgets -> platform/core
 # resolver sits beside platform/widgets, not above it: it and platform/core see no widget code,
-# neither ours nor Qt's (QtWidgets, QtGui, QtOpenGL, ...). Tests and benchmarks may use anything.
+# neither ours nor Qt's (QtWidgets, QtGui, QtOpenGL, ...), and no network code either: that is
+# platform/fetch's alone, a module the core loads at run time, which no other layer includes.
+# Tests and benchmarks may use anything.
 # Usage: check-layers.sh [source root]; the Qt headers are found through qmake6, or given in
 # QT_HEADERS_DIR.
 set -euo pipefail
@@ -13,6 +15,7 @@ cd "$root"
 # What each layer may include of ours, by folder.
 declare -A allowed=(
     [platform/core]="platform/core"
+    [platform/fetch]="platform/core platform/fetch"
     [platform/widgets]="platform/core platform/widgets"
     [resolver]="platform/core resolver"
     [ui]="platform/core platform/widgets resolver ui"
@@ -20,11 +23,13 @@ declare -A allowed=(
 )
 # The Qt modules each layer may use; the rest are refused by module and by class header.
 declare -A qtModules=(
-    [platform/core]="QtCore QtNetwork"
-    [resolver]="QtCore QtNetwork"
+    [platform/core]="QtCore"
+    [platform/fetch]="QtCore QtNetwork"
+    [resolver]="QtCore"
 )
 declare -A libraries=(
     [platform/core]=quorbel_platform_core
+    [platform/fetch]=quorbel_fetch_client
     [platform/widgets]=quorbel_platform_widgets
     [resolver]=quorbel_resolver
     [ui]=quorbel_ui
@@ -47,7 +52,7 @@ declare -A headerModule=()
 for moduleDir in "$qtHeaders"/Qt*/; do
     module=${moduleDir%/}
     module=${module##*/}
-    [[ $module == QtCore || $module == QtNetwork ]] && continue
+    [[ $module == QtCore ]] && continue
     for header in "$moduleDir"Q*; do
         name=${header##*/}
         [[ $name != *.* ]] && headerModule[$name]=$module
@@ -94,8 +99,11 @@ for layer in "${!libraries[@]}"; do
         [[ $linked =~ (^|[[:space:]])${libraries[$other]}([[:space:]]|\)) ]] &&
             fail "$cmakeFile: ${libraries[$layer]} links ${libraries[$other]}"
     done
-    if [[ -n ${qtModules[$layer]:-} && $linked =~ Qt6::(Widgets|Gui|OpenGL) ]]; then
-        fail "$cmakeFile: ${libraries[$layer]} links Qt6::${BASH_REMATCH[1]}"
+    if [[ -n ${qtModules[$layer]:-} ]]; then
+        for module in $(grep -oE 'Qt6::[A-Za-z]+' <<<"$linked" | sort -u); do
+            [[ " ${qtModules[$layer]} " == *" Qt${module#Qt6::} "* ]] ||
+                fail "$cmakeFile: ${libraries[$layer]} links $module"
+        done
     fi
 done
 
