@@ -5,10 +5,12 @@
 // yardstick), all in alternated rounds; the worker beside the same client used directly; idle
 // wake-ups with a kept connection; hostile servers (peak memory growth, time to a failed load,
 // the 60 s total deadline); the worst 64 KiB document for the XML reader. Runs that must start
-// from a fresh process re-run this program with a private argument.
+// from a fresh process re-run this program with a private argument, or, for the first lookup of
+// a process, run bench_first_lookup.
 
 #include "bench/BenchStatistics.h"
 #include "bench/DelayProxy.h"
+#include "bench/WorkerLookup.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
 #include "platform/core/XmlDocument.h"
@@ -81,21 +83,8 @@ void RunEventLoopFor(std::chrono::milliseconds time) {
     loop.exec();
 }
 
-// A worker lookup from Start to Terminated, as the window sees it; nothing when it failed.
 std::optional<double> WorkerLookup(const QString& name = screenName) {
-    ready = false;
-    TUniTh worker(name);
-    const auto start = Clock::now();
-    worker.Start();
-    // Short sleeps see the done signal at once without starving the network thread of a core.
-    while (!worker.Terminated()) {
-        std::this_thread::sleep_for(20us);
-    }
-    const double millis = MillisSince(start);
-    if (worker.add1 != expectedLine) {
-        return std::nullopt;
-    }
-    return millis;
+    return TimedWorkerLookup(name, expectedLine);
 }
 
 // The same client, used directly on this thread: fetch, parse, interpret.
@@ -173,24 +162,6 @@ QSslKey ReadKey(const QString& path) {
 }
 
 // ---- runs in a fresh process -------------------------------------------------------------
-
-// The first lookup of a process, with or without a warm-up before it.
-// The test CA goes to the route unparsed: parsing it would load the TLS backend before the
-// lookup, which the program's first lookup has to do itself.
-int FirstLookupChild(bool warmUp, quint16 port, int roundTripMs, const QString& caPath) {
-    QFile caFile(caPath);
-    if (!caFile.open(QIODevice::ReadOnly)) {
-        return 1;
-    }
-    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, caFile.readAll(), {}});
-    if (warmUp) {
-        WarmUpResolver();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 * roundTripMs + 150));
-    }
-    const std::optional<double> millis = WorkerLookup();
-    std::printf("%.3f\n", millis.value_or(-1));
-    return millis ? 0 : 1;
-}
 
 struct THostileCase {
     const char* Name;
@@ -276,10 +247,17 @@ int IdleChild(const TFiles& files) {
     return 0;
 }
 
-std::optional<QByteArray> RunChild(const QStringList& arguments, int timeoutMs) {
+// The first lookup of a process runs in a program of its own that, like the program, links no
+// network library, whereas this one does (its servers, the bare client, Qt's manager).
+QString FirstLookupProgram() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_first_lookup");
+}
+
+std::optional<QByteArray> RunChild(const QString& program, const QStringList& arguments,
+                                   int timeoutMs) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.start(program, arguments);
     if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0) {
         child.kill();
         child.waitForFinished();
@@ -402,8 +380,8 @@ bool MeasureAtRoundTrip(int roundTripMs, int rounds, int processRounds, quint16 
     for (int round = 0; round < processRounds; ++round) {
         for (const bool warmUp : {true, false}) {
             const auto output =
-                RunChild({QStringLiteral("--first"),
-                          warmUp ? QStringLiteral("warm") : QStringLiteral("cold"),
+                RunChild(FirstLookupProgram(),
+                         {warmUp ? QStringLiteral("warm") : QStringLiteral("cold"),
                           QString::number(other.Port()), QString::number(roundTripMs), files.Ca},
                          30000);
             if (!output) {
@@ -437,7 +415,8 @@ int Main() {
     double worstGrowthMiB = 0;
     double worstMillis = 0;
     for (std::size_t index = 0; index < cases.size(); ++index) {
-        const auto output = RunChild({QStringLiteral("--hostile"), QString::number(index), files.Ca,
+        const auto output = RunChild(QCoreApplication::applicationFilePath(),
+                                     {QStringLiteral("--hostile"), QString::number(index), files.Ca,
                                       files.Certificate, files.Key, QStringLiteral("test")},
                                      30000);
         const QList<QByteArray> fields = output ? output->split(' ') : QList<QByteArray>();
@@ -494,7 +473,8 @@ int Main() {
     }
 
     const auto idle =
-        RunChild({QStringLiteral("--idle"), files.Ca, files.Certificate, files.Key}, 30000);
+        RunChild(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--idle"), files.Ca, files.Certificate, files.Key}, 30000);
     if (!idle) {
         std::fprintf(stderr, "bench_network: the idle run failed\n");
         return 1;
@@ -522,10 +502,6 @@ int Main() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 6 && arguments[1] == u"--first") {
-        return FirstLookupChild(arguments[2] == u"warm", arguments[3].toUShort(),
-                                arguments[4].toInt(), arguments[5]);
-    }
     if (arguments.size() == 7 && arguments[1] == u"--hostile") {
         return HostileChild(arguments[2].toInt(), {arguments[3], arguments[4], arguments[5]},
                             arguments[6] == u"production");

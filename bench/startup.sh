@@ -12,10 +12,12 @@
 #     startup_us <microseconds since launch> peak_rss_kib <ru_maxrss>
 # and quit; bench/minimal_window.cpp shows how. The runs go under the offscreen platform, and
 # once more under a virtual X server when xvfb-run is installed. The ratios are program over
-# reference, of the medians.
+# reference, of the medians and, the steadier figure, the median of each run's pair.
 set -euo pipefail
 
 runs=30
+# Beside a window with nothing behind it, the program's own may cost this much more.
+limit=1.03
 if [[ ${1:-} == -n ]]; then
     runs=$2
     shift 2
@@ -82,16 +84,25 @@ series() {
         starts[$name]=$(cut -d' ' -f1 "$results/$name" | median)
         peaks[$name]=$(cut -d' ' -f2 "$results/$name" | median)
     done
+    # The runs of a pair are next to each other in time: the median of their ratios is the least
+    # moved by a change of the machine's load during the series.
+    local pairStart pairPeak
+    pairStart=$(paste -d' ' "$results/program" "$results/reference" | awk '{ print $1 / $3 }' | median)
+    pairPeak=$(paste -d' ' "$results/program" "$results/reference" | awk '{ print $2 / $4 }' | median)
     rm -rf "$results"
 
     echo "$platform, $runs runs each, medians"
     printf '  %-24s start %8s us   peak memory %7s KiB\n' \
         "${program##*/}" "${starts[program]}" "${peaks[program]}" \
         "${reference##*/}" "${starts[reference]}" "${peaks[reference]}"
-    awk -v a="${starts[program]}" -v b="${starts[reference]}" \
-        'BEGIN { printf "start ratio: %.3f\n", a / b }'
-    awk -v a="${peaks[program]}" -v b="${peaks[reference]}" \
-        'BEGIN { printf "peak memory ratio: %.3f\n", a / b }'
+    awk -v a="${starts[program]}" -v b="${starts[reference]}" -v limit="$limit" -v p="$platform" \
+        'BEGIN { printf "%s start ratio, of the medians: %.3f x (limit %s x)\n", p, a / b, limit }'
+    awk -v a="$pairStart" -v limit="$limit" -v p="$platform" \
+        'BEGIN { printf "%s start ratio, median of pairs: %.3f x (limit %s x)\n", p, a, limit }'
+    awk -v a="${peaks[program]}" -v b="${peaks[reference]}" -v limit="$limit" -v p="$platform" \
+        'BEGIN { printf "%s peak memory ratio, of the medians: %.3f x (limit %s x)\n", p, a / b, limit }'
+    awk -v a="$pairPeak" -v limit="$limit" -v p="$platform" \
+        'BEGIN { printf "%s peak memory ratio, median of pairs: %.3f x (limit %s x)\n", p, a, limit }'
 }
 
 series
