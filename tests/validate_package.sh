@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it as a
-# distribution would: the desktop entry starts the installed program, no dependency is listed
+# distribution would: the desktop entry starts the installed program, the network module lies
+# where the program looks for it and only the module needs QtNetwork, no dependency is listed
 # twice, and Debian's package checker reports no error.
 # Usage: validate_package.sh <cpack> <build dir>
 set -euo pipefail
@@ -26,14 +27,30 @@ for desktop in "$root"/usr/share/applications/*.desktop; do
         { echo "${desktop#"$root"}: Exec= names $program, which the package does not install" >&2; failed=1; }
 done
 
+# The program finds its network module by a path relative to its own folder, written into it.
+relative=$(grep -aoE '[[:alnum:]_./-]*quorbel-fetch\.so' "$root/usr/bin/quorbel" | head -n 1) || true
+module=$(realpath -m "$root/usr/bin/$relative")
+[[ -n $relative && -f $module ]] ||
+    { echo "/usr/bin/quorbel looks for its module at '$relative', which the package lacks" >&2; failed=1; }
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+if needed "$root/usr/bin/quorbel" | grep -q '^libQt6Network'; then
+    echo "/usr/bin/quorbel links QtNetwork, which only its module should" >&2
+    failed=1
+fi
+if [[ -f $module ]] && ! needed "$module" | grep -q '^libQt6Network'; then
+    echo "${module#"$root"} does not link QtNetwork" >&2
+    failed=1
+fi
+
 depends=$(dpkg-deb -f "$package" Depends)
 duplicates=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort | uniq -d)
 [[ -z $duplicates ]] || { echo "Depends lists more than once: $duplicates" >&2; failed=1; }
 
-# lintian warns that root should not run it; that line is not about the package.
+# lintian warns that root should not run it; that line is not about the package. Errors and
+# warnings fail the check; its notes (I:) are shown only.
 report=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -v 'running with root privileges') || true
 [[ -z $report ]] || echo "$report"
-if grep -q '^E: ' <<<"$report"; then
+if grep -qE '^(E|W): ' <<<"$report"; then
     failed=1
 fi
 
