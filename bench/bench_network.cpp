@@ -182,7 +182,8 @@ int FirstLookupChild(bool warmUp, quint16 port, int roundTripMs, const QString& 
     if (!caFile.open(QIODevice::ReadOnly)) {
         return 1;
     }
-    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, caFile.readAll(), {}});
+    SetFetchTestRoute(TFetchTestRoute{
+        QUrl(ResolveEndpoint).host(), {loopbackEndpoint(port)}, caFile.readAll(), {}});
     if (warmUp) {
         WarmUpResolver();
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * roundTripMs + 150));

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/core/ConnectionRace.h"
+#include "platform/core/FetchTestRoute.h"
 #include "platform/core/HttpResponseParser.h"
 #include "platform/core/HttpsFetch.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,12 +30,14 @@ struct TFetchTarget {
     quint16 Port = 443;
     QString ConnectHost; // a literal address, or a name still to resolve
     quint16 ConnectPort = 443;
-    QByteArray ExtraCaPem; // CA certificates trusted beside the system's
+    QList<TFetchEndpoint> ConnectEndpoints; // when set, raced in this order instead
+    QByteArray ExtraCaPem;                  // CA certificates trusted beside the system's
     TFetchLimits Limits;
 
     bool SameServer(const TFetchTarget& other) const {
         return Host == other.Host && Port == other.Port && ConnectHost == other.ConnectHost &&
-               ConnectPort == other.ConnectPort && ExtraCaPem == other.ExtraCaPem;
+               ConnectPort == other.ConnectPort && ConnectEndpoints == other.ConnectEndpoints &&
+               ExtraCaPem == other.ExtraCaPem;
     }
 };
 
@@ -68,6 +71,9 @@ private:
     struct TSocketDeleter {
         void operator()(QAbstractSocket* socket) const;
     };
+    struct TRaceDeleter {
+        void operator()(TConnectionRace* race) const;
+    };
     struct TRequest {
         QUrl Url;
         TFetchTarget Target;
@@ -82,10 +88,10 @@ private:
     void StartNext();
     void Begin(const QUrl& url);
     void Open(const TFetchTarget& target);
-    void ConnectToNextAddress();
+    void Race(const QList<TConnectionEndpoint>& endpoints);
     void CreateTlsSocket();
-    void OnTcpConnected();
-    void OnTcpFailed();
+    void OnTcpConnected(QTcpSocket* tcp);
+    void OnRaceFailed(const QString& reason);
     void DropConnection();
     bool KeptConnectionUsable(const TFetchTarget& target) const;
     void Send();
@@ -101,15 +107,13 @@ private:
     std::deque<std::pair<QString, TDone>> FQueue;
     std::optional<TRequest> FRequest;
 
-    std::unique_ptr<QTcpSocket, TSocketDeleter> FTcp; // while the TCP handshake runs
+    std::unique_ptr<TConnectionRace, TRaceDeleter> FRace; // while the TCP handshakes run
     std::unique_ptr<QSslSocket, TSocketDeleter> FSocket;
     std::optional<TFetchTarget> FSocketTarget;
     bool FSocketReady = false; // TLS established
     QElapsedTimer FSocketIdle; // since the last answer ended on it, or since it was set up
     std::shared_ptr<THostLookup> FLookup;
     quint64 FLookupGeneration = 0;
-    QList<QHostAddress> FAddresses;
-    int FNextAddress = 0;
 
     // Children, so that they move to the client's thread with it.
     QTimer FTotalTimer{this};

@@ -18,8 +18,19 @@ inline TFetchLimits shortTestLimits() {
     return limits;
 }
 
-// Sends the lookups' requests for VK's API host to a loopback port that trusts `ca`.
+inline TFetchEndpoint loopbackEndpoint(quint16 port) {
+    return {QStringLiteral("127.0.0.1"), port};
+}
+
+// Sends the lookups' requests for VK's API host to loopback endpoints that trust `ca`, raced in
+// their order as a host's addresses are.
+inline void routeApiToEndpoints(const QList<TFetchEndpoint>& endpoints, const QSslCertificate& ca,
+                                const TFetchLimits& limits = shortTestLimits()) {
+    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), endpoints, ca.toPem(), limits});
+}
+
+// The same to one loopback port.
 inline void routeApiTo(quint16 port, const QSslCertificate& ca,
                        const TFetchLimits& limits = shortTestLimits()) {
-    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, ca.toPem(), limits});
+    routeApiToEndpoints({loopbackEndpoint(port)}, ca, limits);
 }
