@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The fetch layer as a user meets it, each figure beside its target, from one run without
 // arguments: lookups through a loopback delay proxy at 20 and 80 ms round trips (a repeat, the
-// first after a warm-up, a cold first one, the program's old way with Qt's manager as a
-// yardstick), all in alternated rounds; the worker beside the same client used directly; idle
-// wake-ups with a kept connection; hostile servers (peak memory growth, time to a failed load,
-// the 60 s total deadline); the worst 64 KiB document for the XML reader. Runs that must start
-// from a fresh process re-run this program with a private argument.
+// first after a warm-up, a cold first one, a cold first one past a first address that hangs, the
+// program's old way with Qt's manager as a yardstick), all in alternated rounds; the worker beside
+// the same client used directly; idle wake-ups with a kept connection; hostile servers (peak memory
+// growth, time to a failed load, the 60 s total deadline); the worst 64 KiB document for the XML
+// reader. Runs that must start from a fresh process re-run this program with a private argument.
 
 #include "bench/BenchStatistics.h"
 #include "bench/DelayProxy.h"
@@ -14,6 +14,7 @@
 #include "platform/core/HttpsClient.h"
 #include "platform/core/XmlDocument.h"
 #include "resolver/UniTh.h"
+#include "tests/support/BlackholedPort.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
 #include "tests/support/TestRouting.h"
@@ -174,17 +175,27 @@ QSslKey ReadKey(const QString& path) {
 
 // ---- runs in a fresh process -------------------------------------------------------------
 
-// The first lookup of a process, with or without a warm-up before it.
+// The first lookup of a process: after a warm-up ("warm"), without one ("cold"), or without one
+// and with a first address whose packets vanish ("cold-past-a-hang").
 // The test CA goes to the route unparsed: parsing it would load the TLS backend before the
 // lookup, which the program's first lookup has to do itself.
-int FirstLookupChild(bool warmUp, quint16 port, int roundTripMs, const QString& caPath) {
+int FirstLookupChild(const QString& kind, quint16 port, int roundTripMs, const QString& caPath) {
     QFile caFile(caPath);
     if (!caFile.open(QIODevice::ReadOnly)) {
         return 1;
     }
-    SetFetchTestRoute(TFetchTestRoute{
-        QUrl(ResolveEndpoint).host(), {loopbackEndpoint(port)}, caFile.readAll(), {}});
-    if (warmUp) {
+    QList<TFetchEndpoint> endpoints{loopbackEndpoint(port)};
+    std::optional<BlackholedPort> hanging;
+    if (kind == u"cold-past-a-hang") {
+        hanging.emplace();
+        if (!hanging->isValid()) {
+            return 1;
+        }
+        endpoints.prepend(loopbackEndpoint(hanging->port()));
+    }
+    SetFetchTestRoute(
+        TFetchTestRoute{QUrl(ResolveEndpoint).host(), endpoints, caFile.readAll(), {}});
+    if (kind == u"warm") {
         WarmUpResolver();
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * roundTripMs + 150));
     }
@@ -351,8 +362,11 @@ double WorstParseMillis() {
 
 struct TSeries {
     std::vector<double> WorkerRepeat, BareRepeat, WorkerNewConnection, WorkerAfterWarmUp,
-        ManagerEach, ManagerRepeat, FirstWarm, FirstCold;
+        ManagerEach, ManagerRepeat, FirstWarm, FirstCold, FirstColdPastAHang;
 };
+
+// The first address that hangs costs the same at any round trip: one round trip is enough.
+constexpr int PastAHangRoundTripMs = 20;
 
 bool Push(std::vector<double>& into, std::optional<double> value) {
     if (!value) {
@@ -400,17 +414,21 @@ bool MeasureAtRoundTrip(int roundTripMs, int rounds, int processRounds, quint16 
             return false;
         }
     }
+    std::vector<std::pair<QString, std::vector<double>*>> kinds = {
+        {QStringLiteral("warm"), &series.FirstWarm}, {QStringLiteral("cold"), &series.FirstCold}};
+    if (roundTripMs == PastAHangRoundTripMs) {
+        kinds.emplace_back(QStringLiteral("cold-past-a-hang"), &series.FirstColdPastAHang);
+    }
     for (int round = 0; round < processRounds; ++round) {
-        for (const bool warmUp : {true, false}) {
+        for (const auto& [kind, into] : kinds) {
             const auto output =
-                RunChild({QStringLiteral("--first"),
-                          warmUp ? QStringLiteral("warm") : QStringLiteral("cold"),
-                          QString::number(other.Port()), QString::number(roundTripMs), files.Ca},
+                RunChild({QStringLiteral("--first"), kind, QString::number(other.Port()),
+                          QString::number(roundTripMs), files.Ca},
                          30000);
             if (!output) {
                 return false;
             }
-            (warmUp ? series.FirstWarm : series.FirstCold).push_back(output->toDouble());
+            into->push_back(output->toDouble());
         }
     }
     return true;
@@ -483,6 +501,10 @@ int Main() {
         line("repeat lookup", series.WorkerRepeat, trip + 3);
         line("first lookup of a process after warm-up", series.FirstWarm, trip + 5);
         line("cold first lookup of a process", series.FirstCold, 3 * trip + 15);
+        if (!series.FirstColdPastAHang.empty()) {
+            line("cold first lookup of a process, first address hanging", series.FirstColdPastAHang,
+                 3 * trip + static_cast<double>(TConnectionRace::AttemptDelay.count()) + 15);
+        }
         line("lookup after warm-up, same process", series.WorkerAfterWarmUp, trip + 5);
         line("lookup on a new connection, same process", series.WorkerNewConnection, 3 * trip + 15);
         line("bare client, repeat", series.BareRepeat, trip + 3);
@@ -524,8 +546,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 6 && arguments[1] == u"--first") {
-        return FirstLookupChild(arguments[2] == u"warm", arguments[3].toUShort(),
-                                arguments[4].toInt(), arguments[5]);
+        return FirstLookupChild(arguments[2], arguments[3].toUShort(), arguments[4].toInt(),
+                                arguments[5]);
     }
     if (arguments.size() == 7 && arguments[1] == u"--hostile") {
         return HostileChild(arguments[2].toInt(), {arguments[3], arguments[4], arguments[5]},
