@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The fetch layer as a user meets it, each figure beside its target, from one run without
 // arguments: lookups through a loopback delay proxy at 20 and 80 ms round trips (a repeat, the
-// first after a warm-up, a cold first one, the program's old way with Qt's manager as a
-// yardstick), all in alternated rounds; the worker beside the same client used directly; idle
-// wake-ups with a kept connection; hostile servers (peak memory growth, time to a failed load,
-// the 60 s total deadline); the worst 64 KiB document for the XML reader. Runs that must start
-// from a fresh process re-run this program with a private argument, or, for the first lookup of
-// a process, run bench_first_lookup.
+// first after a warm-up, a cold first one, a cold first one past a first address that hangs, the
+// program's old way with Qt's manager as a yardstick), all in alternated rounds; the worker beside
+// the same client used directly; idle wake-ups with a kept connection; hostile servers (peak memory
+// growth, time to a failed load, the 60 s total deadline); the worst 64 KiB document for the XML
+// reader. Runs that must start from a fresh process re-run this program with a private argument,
+// or, for the first lookup of a process, run bench_first_lookup.
 
 #include "bench/BenchStatistics.h"
 #include "bench/DelayProxy.h"
@@ -328,8 +328,11 @@ double WorstParseMillis() {
 
 struct TSeries {
     std::vector<double> WorkerRepeat, BareRepeat, WorkerNewConnection, WorkerAfterWarmUp,
-        ManagerEach, ManagerRepeat, FirstWarm, FirstCold;
+        ManagerEach, ManagerRepeat, FirstWarm, FirstCold, FirstColdPastAHang;
 };
+
+// The first address that hangs costs the same at any round trip: one round trip is enough.
+constexpr int PastAHangRoundTripMs = 20;
 
 bool Push(std::vector<double>& into, std::optional<double> value) {
     if (!value) {
@@ -377,17 +380,21 @@ bool MeasureAtRoundTrip(int roundTripMs, int rounds, int processRounds, quint16 
             return false;
         }
     }
+    std::vector<std::pair<QString, std::vector<double>*>> kinds = {
+        {QStringLiteral("warm"), &series.FirstWarm}, {QStringLiteral("cold"), &series.FirstCold}};
+    if (roundTripMs == PastAHangRoundTripMs) {
+        kinds.emplace_back(QStringLiteral("cold-past-a-hang"), &series.FirstColdPastAHang);
+    }
     for (int round = 0; round < processRounds; ++round) {
-        for (const bool warmUp : {true, false}) {
-            const auto output =
-                RunChild(FirstLookupProgram(),
-                         {warmUp ? QStringLiteral("warm") : QStringLiteral("cold"),
-                          QString::number(other.Port()), QString::number(roundTripMs), files.Ca},
-                         30000);
+        for (const auto& [kind, into] : kinds) {
+            const auto output = RunChild(
+                FirstLookupProgram(),
+                {kind, QString::number(other.Port()), QString::number(roundTripMs), files.Ca},
+                30000);
             if (!output) {
                 return false;
             }
-            (warmUp ? series.FirstWarm : series.FirstCold).push_back(output->toDouble());
+            into->push_back(output->toDouble());
         }
     }
     return true;
@@ -461,6 +468,10 @@ int Main() {
         line("repeat lookup", series.WorkerRepeat, trip + 3);
         line("first lookup of a process after warm-up", series.FirstWarm, trip + 5);
         line("cold first lookup of a process", series.FirstCold, 3 * trip + 15);
+        if (!series.FirstColdPastAHang.empty()) {
+            line("cold first lookup of a process, first address hanging", series.FirstColdPastAHang,
+                 3 * trip + static_cast<double>(TConnectionRace::AttemptDelay.count()) + 15);
+        }
         line("lookup after warm-up, same process", series.WorkerAfterWarmUp, trip + 5);
         line("lookup on a new connection, same process", series.WorkerNewConnection, 3 * trip + 15);
         line("bare client, repeat", series.BareRepeat, trip + 3);

@@ -5,7 +5,7 @@
 
 #include "platform/core/FetchTestRoute.h"
 #include "resolver/UniTh.h"
-#include "tests/support/TestLimits.h"
+#include "tests/support/LoopbackRoute.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -31,7 +30,7 @@ bool networkMapped() {
 // Port 1 of the loopback: nothing is served there, so every lookup fails without leaving the
 // machine, whether the module is there or not.
 void routeNowhere() {
-    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), 1, {}, shortTestLimits()});
+    routeApiToEndpoints({loopbackEndpoint(1)}, {});
 }
 
 // In a copy of this program: a warm-up and a lookup, as the window does them; prints the lines

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/FetchTestRoute.h"
+#include "platform/fetch/ConnectionRace.h"
 #include "resolver/UniTh.h"
+#include "tests/support/BlackholedPort.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
 #include "tests/support/TestRouting.h"
@@ -51,6 +53,10 @@ private slots:
     void reusesTheConnection();
     void warmUpConnectsWithoutARequest();
     void sendsOneRequestWithTheEncodedName();
+    void connectsPastAnAddressThatHangs_data();
+    void connectsPastAnAddressThatHangs();
+    void failsWhenNoAddressConnects_data();
+    void failsWhenNoAddressConnects();
     void runsBelowTheStartingThreadsPriority();
 
 private:
@@ -370,6 +376,108 @@ void TestUniTh::sendsOneRequestWithTheEncodedName() {
                    "?screen_name=a%26v%3D1%20%23%D0%94%D1%83%D1%80%D0%BE%D0%B2&v=5.18 HTTP/1.1"));
     QCOMPARE(requests[0].screenName, screenName);
     QCOMPARE(requests[0].userAgent, QByteArray("Quorbel/1.1.1.5"));
+}
+
+// The first address hangs as one whose packets vanish: the next one wins a stagger later, long
+// before the idle deadline, and the hanging attempt is closed.
+void TestUniTh::connectsPastAnAddressThatHangs_data() {
+    QTest::addColumn<bool>("warmUp");
+    QTest::newRow("lookup") << false;
+    QTest::newRow("warm-up, then a lookup on its connection") << true;
+}
+
+void TestUniTh::connectsPastAnAddressThatHangs() {
+    QFETCH(bool, warmUp);
+
+    const BlackholedPort hanging;
+    QVERIFY(hanging.isValid());
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAnswer("name", TestAnswer::kept(userAnswer));
+    routeApiToEndpoints({loopbackEndpoint(hanging.port()), loopbackEndpoint(server.port())},
+                        m_certificates->ca());
+    const qint64 stagger = TConnectionRace::AttemptDelay.count();
+    const qint64 idle = shortTestLimits().IdleTimeout.count();
+    QElapsedTimer clock;
+
+    if (warmUp) {
+        clock.start();
+        WarmUpResolver();
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 1, idle);
+        QVERIFY2(clock.elapsed() >= stagger && clock.elapsed() < idle,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(hanging.hangingConnects(), 0);
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    clock.start();
+    ready = false;
+    TUniTh worker(QStringLiteral("name"));
+    worker.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(worker.add, QStringLiteral("Запрос - \"name\""));
+    QCOMPARE(worker.add1, QStringLiteral("Тип: пользователь | id: 1"));
+    if (!warmUp) {
+        QVERIFY2(elapsed >= stagger && elapsed < idle, qPrintable(QString::number(elapsed)));
+    }
+    QCOMPARE(hanging.hangingConnects(), 0);
+    const QList<TestRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].onConnection, 1);
+    QCOMPARE(server.connectionCount(), 1);
+}
+
+void TestUniTh::failsWhenNoAddressConnects_data() {
+    QTest::addColumn<int>("refusing");
+    QTest::addColumn<int>("hanging");
+    QTest::newRow("every address refuses: failed at the last refusal") << 3 << 0;
+    QTest::newRow("every address hangs: failed at the idle deadline, attempts closed") << 0 << 2;
+}
+
+void TestUniTh::failsWhenNoAddressConnects() {
+    QFETCH(int, refusing);
+    QFETCH(int, hanging);
+
+    QList<TFetchEndpoint> endpoints;
+    {
+        std::vector<std::unique_ptr<QTcpServer>> probes(static_cast<std::size_t>(refusing));
+        for (auto& probe : probes) {
+            probe = std::make_unique<QTcpServer>();
+            QVERIFY(probe->listen(QHostAddress::LocalHost, 0));
+            endpoints.append(loopbackEndpoint(probe->serverPort()));
+        }
+    } // nothing listens on those ports any more
+    std::vector<std::unique_ptr<BlackholedPort>> blackholes;
+    for (int index = 0; index < hanging; ++index) {
+        blackholes.push_back(std::make_unique<BlackholedPort>());
+        QVERIFY(blackholes.back()->isValid());
+        endpoints.append(loopbackEndpoint(blackholes.back()->port()));
+    }
+    routeApiToEndpoints(endpoints, m_certificates->ca());
+
+    QElapsedTimer clock;
+    clock.start();
+    ready = false;
+    TUniTh worker(QStringLiteral("name"));
+    worker.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(worker.add, QString());
+    QCOMPARE(worker.add1, QString());
+    const TFetchLimits limits = shortTestLimits();
+    if (hanging == 0) {
+        // Each refusal starts the next attempt at once: no stagger is waited out.
+        QVERIFY2(elapsed < 2 * TConnectionRace::AttemptDelay.count(),
+                 qPrintable(QString::number(elapsed)));
+    } else {
+        // The idle timer is a coarse one, which may fire up to 5 % early.
+        const qint64 idle = limits.IdleTimeout.count();
+        QVERIFY2(elapsed >= idle - idle / 20 && elapsed < limits.TotalTimeout.count(),
+                 qPrintable(QString::number(elapsed)));
+    }
+    for (const auto& blackhole : blackholes) {
+        QCOMPARE(blackhole->hangingConnects(), 0);
+    }
 }
 
 namespace {

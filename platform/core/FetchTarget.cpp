@@ -27,8 +27,9 @@ TFetchTarget FetchTargetFor(const QUrl& url) {
     target.ConnectPort = target.Port;
     std::lock_guard lock(testRouteMutex);
     if (testRoute && url.host() == testRoute->Host) {
-        target.ConnectHost = QStringLiteral("127.0.0.1");
-        target.ConnectPort = testRoute->Port;
+        target.ConnectHost.clear();
+        target.ConnectPort = 0;
+        target.ConnectEndpoints = testRoute->Endpoints;
         target.ExtraCaPem = testRoute->CaCertificatesPem;
         target.Limits = testRoute->Limits;
     }

@@ -4,8 +4,17 @@
 #include "platform/core/FetchLimits.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
+
+// One address a connection may go to.
+struct TFetchEndpoint {
+    QString Address; // a literal address, e.g. 127.0.0.1
+    quint16 Port = 0;
+
+    bool operator==(const TFetchEndpoint&) const = default;
+};
 
 // Where the requests for one https origin go, and how its server is checked.
 struct TFetchTarget {
@@ -13,12 +22,14 @@ struct TFetchTarget {
     quint16 Port = 443;
     QString ConnectHost; // a literal address, or a name still to resolve
     quint16 ConnectPort = 443;
-    QByteArray ExtraCaPem; // CA certificates trusted beside the system's
+    QList<TFetchEndpoint> ConnectEndpoints; // when set, raced in this order instead
+    QByteArray ExtraCaPem;                  // CA certificates trusted beside the system's
     TFetchLimits Limits;
 
     bool SameServer(const TFetchTarget& other) const {
         return Host == other.Host && Port == other.Port && ConnectHost == other.ConnectHost &&
-               ConnectPort == other.ConnectPort && ExtraCaPem == other.ExtraCaPem;
+               ConnectPort == other.ConnectPort && ConnectEndpoints == other.ConnectEndpoints &&
+               ExtraCaPem == other.ExtraCaPem;
     }
 };
 

@@ -4,17 +4,20 @@
 // For tests only: the program itself never calls this.
 
 #include "platform/core/FetchLimits.h"
+#include "platform/core/FetchTarget.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
-// Sends fetches for one production host to a loopback port instead, while the certificate is
+// Sends fetches for one production host to loopback ports instead, while the certificate is
 // still checked against the production name; the CA given is added to those requests' trust.
 struct TFetchTestRoute {
     QString Host; // the production host, e.g. api.vk.com
-    quint16 Port = 0;
+    // Raced as a host's addresses are, in this order.
+    QList<TFetchEndpoint> Endpoints;
     // Kept as PEM and parsed only when a connection is set up: parsing loads the TLS backend,
     // which a measurement of the first fetch of a process must leave to the fetch.
     QByteArray CaCertificatesPem;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds MaxIdleReuse{60000};
 
 // A name found by the lookup may have several addresses; each gets its turn within the limits.
-constexpr int MaxAddressesTried = 4;
+constexpr qsizetype MaxAddressesTried = 4;
 
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -36,6 +36,11 @@ void THttpsClient::TSocketDeleter::operator()(QAbstractSocket* socket) const {
     socket->disconnect();
     socket->abort();
     socket->deleteLater(); // it may be the sender of the signal being handled
+}
+
+void THttpsClient::TRaceDeleter::operator()(TConnectionRace* race) const {
+    race->Cancel();
+    race->deleteLater(); // it may be in the middle of the call that ends it
 }
 
 THttpsClient::THttpsClient(TFetchTargetFor targetFor, QObject* parent)
@@ -119,11 +124,16 @@ void THttpsClient::Begin(const QUrl& url) {
 void THttpsClient::Open(const TFetchTarget& target) {
     DropConnection();
     FSocketTarget = target;
-    FAddresses.clear();
-    FNextAddress = 0;
+    if (!target.ConnectEndpoints.isEmpty()) {
+        QList<TConnectionEndpoint> endpoints;
+        for (const TFetchEndpoint& endpoint : target.ConnectEndpoints) {
+            endpoints.append({QHostAddress(endpoint.Address), endpoint.Port});
+        }
+        Race(endpoints);
+        return;
+    }
     if (const QHostAddress literal(target.ConnectHost); !literal.isNull()) {
-        FAddresses.append(literal);
-        ConnectToNextAddress();
+        Race({{literal, target.ConnectPort}});
         return;
     }
     const quint64 lookup = ++FLookupGeneration;
@@ -136,8 +146,11 @@ void THttpsClient::Open(const TFetchTarget& target) {
                 [this, lookup, found] {
                     if (FLookup && FLookupGeneration == lookup) {
                         FLookup.reset();
-                        FAddresses = found.mid(0, MaxAddressesTried);
-                        ConnectToNextAddress();
+                        QList<TConnectionEndpoint> endpoints;
+                        for (const QHostAddress& address : found) {
+                            endpoints.append({address, FSocketTarget->ConnectPort});
+                        }
+                        Race(endpoints);
                     }
                 },
                 Qt::QueuedConnection);
@@ -145,22 +158,14 @@ void THttpsClient::Open(const TFetchTarget& target) {
 }
 
 // TCP first, TLS on the connected descriptor: the TLS backend, loaded with the first TLS socket
-// (about 10 ms), then loads while the TCP handshake is on its way instead of before it.
-void THttpsClient::ConnectToNextAddress() {
-    if (FNextAddress >= FAddresses.size()) {
-        const QString reason = FAddresses.isEmpty() ? QStringLiteral("host not found")
-                                                    : QStringLiteral("connection refused");
-        DropConnection();
-        if (FRequest) {
-            Fail(reason);
-        }
-        return;
-    }
-    FTcp.reset(new QTcpSocket);
-    connect(FTcp.get(), &QTcpSocket::connected, this, &THttpsClient::OnTcpConnected);
-    connect(FTcp.get(), &QTcpSocket::errorOccurred, this, &THttpsClient::OnTcpFailed);
-    FTcp->connectToHost(FAddresses[FNextAddress++], FSocketTarget->ConnectPort);
-    if (!FSocket) {
+// (about 10 ms), then loads while the TCP handshakes are on their way instead of before them.
+void THttpsClient::Race(const QList<TConnectionEndpoint>& endpoints) {
+    FRace.reset(new TConnectionRace(
+        InterleaveFamilies(endpoints, MaxAddressesTried),
+        [this](QTcpSocket* tcp) { OnTcpConnected(tcp); },
+        [this](const QString& reason) { OnRaceFailed(reason); }));
+    FRace->Start();
+    if (FRace && !FSocket) { // unless it failed at once
         CreateTlsSocket();
     }
 }
@@ -183,13 +188,18 @@ void THttpsClient::CreateTlsSocket() {
     connect(socket, &QSslSocket::errorOccurred, this, &THttpsClient::OnConnectionLost);
 }
 
-void THttpsClient::OnTcpConnected() {
+void THttpsClient::OnTcpConnected(QTcpSocket* tcp) {
+    std::unique_ptr<QTcpSocket, TSocketDeleter> connected(tcp);
+    FRace.reset();
+    if (!FSocket) { // connected within the race's start, before Race made it
+        CreateTlsSocket();
+    }
     // Without it the request waits behind the TLS Finished message for one more round trip.
-    FTcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connected->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // The TLS socket takes a copy of the descriptor; closing the plain socket's own copy then
     // leaves the connection open.
-    const int descriptor = ::dup(static_cast<int>(FTcp->socketDescriptor()));
-    FTcp.reset();
+    const int descriptor = ::dup(static_cast<int>(connected->socketDescriptor()));
+    connected.reset();
     if (descriptor < 0 || !FSocket->setSocketDescriptor(descriptor)) {
         if (descriptor >= 0) {
             ::close(descriptor);
@@ -203,13 +213,7 @@ void THttpsClient::OnTcpConnected() {
     FSocket->startClientEncryption();
 }
 
-void THttpsClient::OnTcpFailed() {
-    const QString reason = FTcp->errorString();
-    FTcp.reset();
-    if (FNextAddress < FAddresses.size()) {
-        ConnectToNextAddress();
-        return;
-    }
+void THttpsClient::OnRaceFailed(const QString& reason) {
     DropConnection();
     if (FRequest) {
         Fail(reason);
@@ -221,7 +225,7 @@ void THttpsClient::DropConnection() {
         FLookup->Abandon();
         FLookup.reset();
     }
-    FTcp.reset();
+    FRace.reset();
     FSocket.reset();
     FSocketTarget.reset();
     FSocketReady = false;

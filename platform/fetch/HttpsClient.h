@@ -3,10 +3,10 @@
 
 #include "platform/core/FetchModule.h"
 #include "platform/core/HttpResponseParser.h"
+#include "platform/fetch/ConnectionRace.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -45,6 +45,9 @@ private:
     struct TSocketDeleter {
         void operator()(QAbstractSocket* socket) const;
     };
+    struct TRaceDeleter {
+        void operator()(TConnectionRace* race) const;
+    };
     struct TRequest {
         QUrl Url;
         TFetchTarget Target;
@@ -59,10 +62,10 @@ private:
     void StartNext();
     void Begin(const QUrl& url);
     void Open(const TFetchTarget& target);
-    void ConnectToNextAddress();
+    void Race(const QList<TConnectionEndpoint>& endpoints);
     void CreateTlsSocket();
-    void OnTcpConnected();
-    void OnTcpFailed();
+    void OnTcpConnected(QTcpSocket* tcp);
+    void OnRaceFailed(const QString& reason);
     void DropConnection();
     bool KeptConnectionUsable(const TFetchTarget& target) const;
     void Send();
@@ -79,15 +82,13 @@ private:
     std::deque<std::pair<QString, TDone>> FQueue;
     std::optional<TRequest> FRequest;
 
-    std::unique_ptr<QTcpSocket, TSocketDeleter> FTcp; // while the TCP handshake runs
+    std::unique_ptr<TConnectionRace, TRaceDeleter> FRace; // while the TCP handshakes run
     std::unique_ptr<QSslSocket, TSocketDeleter> FSocket;
     std::optional<TFetchTarget> FSocketTarget;
     bool FSocketReady = false; // TLS established
     QElapsedTimer FSocketIdle; // since the last answer ended on it, or since it was set up
     std::shared_ptr<THostLookup> FLookup;
     quint64 FLookupGeneration = 0;
-    QList<QHostAddress> FAddresses;
-    int FNextAddress = 0;
 
     // Children, so that they move to the client's thread with it.
     QTimer FTotalTimer{this};

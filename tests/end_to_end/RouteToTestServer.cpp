@@ -3,12 +3,9 @@
 // object exists, the lookups go to the loopback server of the end-to-end test that started it.
 // Like the program, it links no network library: the CA goes to the route as PEM, unparsed.
 
-#include "platform/core/FetchTestRoute.h"
-#include "resolver/ResolveRequest.h"
-#include "tests/support/TestLimits.h"
+#include "tests/support/LoopbackRoute.h"
 
 #include <QCoreApplication>
-#include <QUrl>
 
 #include <cstdlib>
 
@@ -22,8 +19,7 @@ void routeToTestServer() {
     if (!portRead || !caPem.startsWith("-----BEGIN CERTIFICATE-----")) {
         std::abort(); // started by hand: a test build never reaches VK's real host
     }
-    SetFetchTestRoute(
-        TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, caPem, shortTestLimits()});
+    routeApiToEndpoints({loopbackEndpoint(port)}, caPem);
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/core/FetchTestRoute.h"
-#include "resolver/ResolveRequest.h"
-#include "tests/support/TestLimits.h"
+#include "tests/support/LoopbackRoute.h"
 
 #include <QSslCertificate>
-#include <QUrl>
 
-// Sends the lookups' requests for VK's API host to a loopback port that trusts `ca`.
+// Sends the lookups' requests for VK's API host to loopback endpoints that trust `ca`, raced in
+// their order as a host's addresses are.
+inline void routeApiToEndpoints(const QList<TFetchEndpoint>& endpoints, const QSslCertificate& ca,
+                                const TFetchLimits& limits = shortTestLimits()) {
+    routeApiToEndpoints(endpoints, ca.toPem(), limits);
+}
+
+// The same to one loopback port.
 inline void routeApiTo(quint16 port, const QSslCertificate& ca,
                        const TFetchLimits& limits = shortTestLimits()) {
-    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), port, ca.toPem(), limits});
+    routeApiToEndpoints({loopbackEndpoint(port)}, ca, limits);
 }
