@@ -17,8 +17,9 @@ packages=(
     dpkg-dev lintian
     # the end-to-end test: a private X server, real keys and clicks, layouts, the selections
     xvfb xdotool x11-xkb-utils xkb-data xclip libxcb1-dev
-    # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate
-    clang libclang-rt-14-dev clang-format
+    # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
+    # files it reads (git)
+    clang libclang-rt-14-dev clang-format git
 )
 
 missing=()
