@@ -61,6 +61,8 @@ private slots:
 
 private:
     std::unique_ptr<TUniTh> lookUp(const QString& screenName, Route route);
+    // Over whatever route is set.
+    static std::unique_ptr<TUniTh> startLookup(const QString& screenName);
 
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<TestHttpsServer> m_trusted;
@@ -91,6 +93,10 @@ std::unique_ptr<TUniTh> TestUniTh::lookUp(const QString& screenName, Route route
                          : route == Route::Untrusted ? m_untrusted->port()
                                                      : m_closedPort;
     routeApiTo(port, m_certificates->ca());
+    return startLookup(screenName);
+}
+
+std::unique_ptr<TUniTh> TestUniTh::startLookup(const QString& screenName) {
     ready = false; // as the window does when it starts a lookup
     auto worker = std::make_unique<TUniTh>(screenName);
     worker->Start();
@@ -410,13 +416,11 @@ void TestUniTh::connectsPastAnAddressThatHangs() {
     }
 
     clock.start();
-    ready = false;
-    TUniTh worker(QStringLiteral("name"));
-    worker.Start();
-    QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
+    const auto worker = startLookup(QStringLiteral("name"));
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(worker.add, QStringLiteral("Запрос - \"name\""));
-    QCOMPARE(worker.add1, QStringLiteral("Тип: пользователь | id: 1"));
+    QCOMPARE(worker->add, QStringLiteral("Запрос - \"name\""));
+    QCOMPARE(worker->add1, QStringLiteral("Тип: пользователь | id: 1"));
     if (!warmUp) {
         QVERIFY2(elapsed >= stagger && elapsed < idle, qPrintable(QString::number(elapsed)));
     }
@@ -457,13 +461,11 @@ void TestUniTh::failsWhenNoAddressConnects() {
 
     QElapsedTimer clock;
     clock.start();
-    ready = false;
-    TUniTh worker(QStringLiteral("name"));
-    worker.Start();
-    QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
+    const auto worker = startLookup(QStringLiteral("name"));
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(worker.add, QString());
-    QCOMPARE(worker.add1, QString());
+    QCOMPARE(worker->add, QString());
+    QCOMPARE(worker->add1, QString());
     const TFetchLimits limits = shortTestLimits();
     if (hanging == 0) {
         // Each refusal starts the next attempt at once: no stagger is waited out.

@@ -3,7 +3,6 @@
 
 // For tests only: the program itself never calls this.
 
-#include "platform/core/FetchLimits.h"
 #include "platform/core/FetchTarget.h"
 
 #include <QByteArray>

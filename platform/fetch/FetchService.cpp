@@ -30,7 +30,7 @@ namespace {
 constexpr std::chrono::milliseconds WaitBeyondDeadline{2000};
 
 class TNetworkThread;
-TNetworkThread* theNetworkThread = nullptr; // set once, by the entry point
+TNetworkThread* theNetworkThread = nullptr; // the one there is, once it is made
 
 class TNetworkThread final : public TFetchService {
 public:
@@ -40,6 +40,11 @@ public:
         // own teardown (Qt's and the TLS library's per-thread state), which would otherwise race
         // with the process's exit.
         FThread = std::thread([this] { Run(); });
+        // Before Qt's own network globals go, with the application object.
+        theNetworkThread = this;
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] { theNetworkThread->Stop(); });
+        }
     }
 
     TNetworkThread(const TNetworkThread&) = delete;
@@ -173,12 +178,5 @@ QuorbelFetchService(int interface, TFetchTargetFor targetFor) {
         return nullptr;
     }
     static TNetworkThread service(targetFor);
-    if (theNetworkThread == nullptr) {
-        theNetworkThread = &service;
-        // Before Qt's own network globals go, with the application object.
-        if (QCoreApplication::instance()) {
-            qAddPostRoutine([] { theNetworkThread->Stop(); });
-        }
-    }
     return &service;
 }
