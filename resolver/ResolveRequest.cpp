@@ -5,69 +5,87 @@
 #include "platform/core/HttpsFetch.h"
 #include "platform/core/XmlDocument.h"
 
-#include <QUrl>
-
 namespace {
 
-QString TypePrefix(const QString& type) {
+TString TypePrefix(TStringView type) {
     if (type == u"user") {
-        return QStringLiteral("Тип: пользователь | id: ");
+        return u"Тип: пользователь | id: ";
     }
     if (type == u"group") {
-        return QStringLiteral("Тип: группа | id: ");
+        return u"Тип: группа | id: ";
     }
     if (type == u"application") {
-        return QStringLiteral("Тип: приложение | id: ");
+        return u"Тип: приложение | id: ";
     }
     return {};
 }
 
 // VK reports a failed call with an "error" root element: a missing access token, a rate
 // limit, a retired API version. That is not the same as a name that belongs to nobody.
-QString ApiErrorLine(const TXmlNode& error) {
-    const QString code = error.ChildNodes(QStringLiteral("error_code")).Text();
-    const QString message = error.ChildNodes(QStringLiteral("error_msg")).Text();
-    QString line = QStringLiteral("Ошибка API");
-    if (!code.isEmpty()) {
+TString ApiErrorLine(const TXmlNode& error) {
+    const TString code = error.ChildNodes(u"error_code").Text();
+    const TString message = error.ChildNodes(u"error_msg").Text();
+    TString line = u"Ошибка API";
+    if (!code.empty()) {
         line += u' ' + code;
     }
-    if (!message.isEmpty()) {
-        line += QStringLiteral(": ") + message;
+    if (!message.empty()) {
+        line += u": " + message;
     }
     return line;
 }
 
+bool IsUnreserved(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+           byte == '~';
+}
+
+// Keeps exactly the unreserved characters and encodes every other UTF-8 byte, so a name cannot
+// add or change query parameters.
+TString PercentEncoded(TStringView text) {
+    constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+    TString encoded;
+    for (const char byte : Utf8Of(text)) {
+        const auto octet = static_cast<unsigned char>(byte);
+        if (IsUnreserved(octet)) {
+            encoded += static_cast<char16_t>(octet);
+        } else {
+            encoded += u'%';
+            encoded += HexDigits[octet >> 4];
+            encoded += HexDigits[octet & 0x0F];
+        }
+    }
+    return encoded;
+}
+
 } // namespace
 
-QString BuildResolveRequest(const QString& screenName) {
-    // toPercentEncoding keeps exactly the unreserved characters and encodes every other
-    // UTF-8 byte, so a name cannot add or change query parameters.
-    return ResolveEndpoint + QStringLiteral("/method/utils.resolveScreenName.xml?screen_name=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(screenName)) + QStringLiteral("&v=") +
-           ResolveApiVersion;
+TString BuildResolveRequest(const TString& screenName) {
+    return ResolveEndpoint + u"/method/utils.resolveScreenName.xml?screen_name=" +
+           PercentEncoded(screenName) + u"&v=" + ResolveApiVersion;
 }
 
 void WarmUpResolver() {
     PrepareFetch(ResolveEndpoint);
 }
 
-void InterpretAnswer(const TXMLDocument& document, const QString& screenName,
+void InterpretAnswer(const TXMLDocument& document, const TString& screenName,
                      TResolveLines& lines) {
     const TXmlNode& root = document.DocumentElement();
-    const QString id = root.ChildNodes(QStringLiteral("object_id")).Text();
+    const TString id = root.ChildNodes(u"object_id").Text();
 
-    lines.add = QStringLiteral("Запрос - \"") + screenName + u'"';
+    lines.add = u"Запрос - \"" + screenName + u'"';
 
     if (root.NodeName() == u"error") {
         lines.add1 = ApiErrorLine(root);
         return;
     }
-    if (id.isEmpty()) {
-        lines.add1 = QStringLiteral("Пользователя/группы не существует");
+    if (id.empty()) {
+        lines.add1 = u"Пользователя/группы не существует";
         return;
     }
-    if (const QString prefix = TypePrefix(root.ChildNodes(QStringLiteral("type")).Text());
-        !prefix.isEmpty()) {
+    if (const TString prefix = TypePrefix(root.ChildNodes(u"type").Text()); !prefix.empty()) {
         lines.add1 = prefix + id;
     }
 }

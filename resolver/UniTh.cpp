@@ -2,6 +2,7 @@
 
 #include "resolver/UniTh.h"
 
+#include "platform/core/ComApartment.h"
 #include "platform/core/XmlDocument.h"
 
 std::atomic<bool> ready{false};
@@ -10,6 +11,8 @@ std::unique_ptr<TUniTh> uniTh;
 void TUniTh::Execute() {
     ready = false;
     try {
+        // The document service may be a COM component; the document goes before the apartment.
+        const TComApartment apartment;
         TXMLDocument document;
         document.LoadFromFile(BuildResolveRequest(req));
         InterpretAnswer(document, req, *this);

@@ -4,8 +4,6 @@
 #include "platform/core/Thread.h"
 #include "resolver/ResolveRequest.h"
 
-#include <QString>
-
 #include <atomic>
 #include <memory>
 
@@ -13,9 +11,9 @@
 // once it reads true, add and add1 are final and may be read any number of times.
 class TUniTh : public TThread, public TResolveLines {
 public:
-    explicit TUniTh(QString screenName) : req(std::move(screenName)) {}
+    explicit TUniTh(TString screenName) : req(std::move(screenName)) {}
 
-    const QString req; // the screen name, fixed before the thread starts
+    const TString req; // the screen name, fixed before the thread starts
 
 protected:
     void Execute() override;

@@ -14,7 +14,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const bool liteTimerRegistered = RegisterComponentClass<TLiteTimer>(QStringLiteral("TLiteTimer"));
+const bool liteTimerRegistered = RegisterComponentClass<TLiteTimer>(u"TLiteTimer");
 
 constexpr std::uint16_t EnterKey = 13;
 
@@ -24,18 +24,18 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
     (void)liteTimerRegistered;
 }
 
-QStringView TForm1::Description() const {
+TStringView TForm1::Description() const {
     return Form1Description;
 }
 
 void TForm1::Loaded() {
-    Edit1 = FindComponentAs<TEdit>(QStringLiteral("Edit1"));
-    Button1 = FindComponentAs<TButton>(QStringLiteral("Button1"));
-    Memo1 = FindComponentAs<TMemo>(QStringLiteral("Memo1"));
-    check = FindComponentAs<TLiteTimer>(QStringLiteral("check"));
+    Edit1 = FindComponentAs<TEdit>(u"Edit1");
+    Button1 = FindComponentAs<TButton>(u"Button1");
+    Memo1 = FindComponentAs<TMemo>(u"Memo1");
+    check = FindComponentAs<TLiteTimer>(u"check");
 }
 
-std::optional<TPropertyValue> TForm1::MethodAddress(const QString& name) {
+std::optional<TPropertyValue> TForm1::MethodAddress(const TString& name) {
     if (name == u"FormCreate") {
         return TNotifyEvent([this](TObject* sender) { FormCreate(sender); });
     }
@@ -66,7 +66,7 @@ void TForm1::Button1Click(TObject*) {
     if (!ready) {
         return;
     }
-    const QString screenName = Edit1->Text();
+    const TString screenName = Edit1->Text();
     if (check->Enabled()) {
         // The last lookup has ended, but the timer has not shown its lines yet.
         ShowFinishedLookup();
@@ -81,7 +81,7 @@ void TForm1::Button1Click(TObject*) {
 
 void TForm1::Edit1KeyDown(TObject*, std::uint16_t& Key, TShiftState) {
     // A key in the empty input line starts a name: time to have the connection ready.
-    if (Edit1->Text().isEmpty()) {
+    if (Edit1->Text().empty()) {
         WarmUpResolver();
     }
     ClickOnEnter(Key);
@@ -92,7 +92,7 @@ void TForm1::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
 }
 
 void TForm1::ClickOnEnter(std::uint16_t Key) {
-    if (Key != EnterKey || Edit1->Text().isEmpty()) {
+    if (Key != EnterKey || Edit1->Text().empty()) {
         return;
     }
     MSG removed;
@@ -105,10 +105,10 @@ void TForm1::checkTimer(TObject*) {
         return;
     }
     Memo1->Lines().Add(uniTh->add);
-    if (!uniTh->add1.isEmpty()) {
+    if (!uniTh->add1.empty()) {
         Memo1->Lines().Add(uniTh->add1);
     }
-    Edit1->SetText(QString());
+    Edit1->SetText({});
     check->SetEnabled(false);
 }
 

@@ -14,8 +14,8 @@ class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* AOwner);
 
-    QString ClassName() const override { return QStringLiteral("TForm1"); }
-    std::optional<TPropertyValue> MethodAddress(const QString& name) override;
+    TString ClassName() const override { return u"TForm1"; }
+    std::optional<TPropertyValue> MethodAddress(const TString& name) override;
 
     TEdit* Edit1 = nullptr;
     TButton* Button1 = nullptr;
@@ -29,8 +29,8 @@ public:
     void checkTimer(TObject* Sender);
 
 protected:
-    QStringView Description() const override;
-    QString DescriptionName() const override { return QStringLiteral("Form1.qfm"); }
+    TStringView Description() const override;
+    TString DescriptionName() const override { return u"Form1.qfm"; }
     void Loaded() override;
 
 private:

@@ -49,7 +49,7 @@ void TLiteTimer::SetOnTimer(TNotifyEvent Value) {
     RearmTimer();
 }
 
-void TLiteTimer::SetPublishedProperty(const QString& name, const TPropertyValue& value) {
+void TLiteTimer::SetPublishedProperty(const TString& name, const TPropertyValue& value) {
     if (name == u"Enabled") {
         SetEnabled(PropertyValueAs<bool>(name, value));
     } else if (name == u"Interval") {
@@ -72,7 +72,7 @@ void TLiteTimer::RearmTimer() {
     KillTimer(FWindowHandle, TimerId);
     if (FInterval != 0 && FEnabled && FOnTimer) {
         if (SetTimer(FWindowHandle, TimerId, FInterval, nullptr) == 0) {
-            throw EOutOfResources(QStringLiteral("Not enough timers available"));
+            throw EOutOfResources(u"Not enough timers available");
         }
     }
 }

@@ -4,8 +4,6 @@
 #include "platform/core/Component.h"
 #include "platform/core/HiddenWindow.h"
 
-#include <QString>
-
 #include <cstdint>
 
 // Calls OnTimer at a fixed interval on the thread that created it, through the timer messages of
@@ -24,7 +22,7 @@ public:
     void SetOnTimer(TNotifyEvent Value);
 
     // "Enabled" (bool), "Interval" (an integer in 0..4294967295) and "OnTimer" (TNotifyEvent).
-    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+    void SetPublishedProperty(const TString& name, const TPropertyValue& value) override;
 
 protected:
     virtual void DoTimer();

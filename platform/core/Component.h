@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QString>
+#include "platform/core/Text.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,17 +20,27 @@ enum TShiftFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 
 using TShiftState = unsigned;
 using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key, TShiftState Shift)>;
 
+// Runs fn, swallowing every exception: none may escape into the system's event loop, and a
+// failed handler shows only through what it left undone.
+template <class Fn> void RunGuarded(Fn&& fn) noexcept {
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+
 // An identifier written as a property value (an enumeration member such as bsSingle).
 struct TIdentifier {
-    QString Name;
+    TString Name;
 };
 
 // A value as a form description assigns it to a published property.
 using TPropertyValue =
-    std::variant<bool, std::int64_t, QString, TIdentifier, TNotifyEvent, TKeyEvent>;
+    std::variant<bool, std::int64_t, TString, TIdentifier, TNotifyEvent, TKeyEvent>;
 
 // An owner destroys the components it owns together with itself. This ownership is separate
-// from Qt's parent ownership: a component that wraps a widget says which of the two deletes it.
+// from the system's own (Qt parents, Win32 child windows): a component that wraps a native window
+// says which of the two deletes it.
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* AOwner);
@@ -40,16 +50,16 @@ public:
     TComponent& operator=(const TComponent&) = delete;
 
     TComponent* Owner() const { return FOwner; }
-    const QString& Name() const { return FName; }
-    void SetName(const QString& name) { FName = name; }
+    const TString& Name() const { return FName; }
+    void SetName(const TString& name) { FName = name; }
 
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
     TComponent* Components(int index) const { return FComponents.at(index); }
-    TComponent* FindComponent(const QString& name) const;
+    TComponent* FindComponent(const TString& name) const;
 
     // Assigns one published property, as reading a form description does. Throws
     // EPropertyError for a name the component does not publish or a value of the wrong kind.
-    virtual void SetPublishedProperty(const QString& name, const TPropertyValue& value);
+    virtual void SetPublishedProperty(const TString& name, const TPropertyValue& value);
 
 protected:
     // Destroys the owned components, newest first. The base destructor does this too, but a
@@ -57,11 +67,11 @@ protected:
     // so that they go before that state does.
     void DestroyComponents();
 
-    [[noreturn]] void ThrowUnknownProperty(const QString& name) const;
-    [[noreturn]] void ThrowWrongValue(const QString& name) const;
+    [[noreturn]] void ThrowUnknownProperty(const TString& name) const;
+    [[noreturn]] void ThrowWrongValue(const TString& name) const;
 
     template <class T>
-    const T& PropertyValueAs(const QString& name, const TPropertyValue& value) const {
+    const T& PropertyValueAs(const TString& name, const TPropertyValue& value) const {
         if (const T* typed = std::get_if<T>(&value)) {
             return *typed;
         }
@@ -69,7 +79,7 @@ protected:
     }
 
     // An integer value within [min, max]; ThrowWrongValue otherwise.
-    std::int64_t IntegerPropertyIn(const QString& name, const TPropertyValue& value,
+    std::int64_t IntegerPropertyIn(const TString& name, const TPropertyValue& value,
                                    std::int64_t min, std::int64_t max) const {
         const std::int64_t number = PropertyValueAs<std::int64_t>(name, value);
         if (number < min || number > max) {
@@ -83,6 +93,6 @@ private:
     void RemoveComponent(TComponent* component);
 
     TComponent* FOwner;
-    QString FName;
+    TString FName;
     std::vector<TComponent*> FComponents;
 };

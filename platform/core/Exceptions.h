@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "platform/core/Text.h"
 
 #include <exception>
+#include <string>
 
 // Failures are exceptions carrying a message, one type per kind of failure.
 class Exception : public std::exception {
 public:
-    explicit Exception(const QString& message) : FMessage(message), FUtf8(message.toUtf8()) {}
+    explicit Exception(TString message) : FMessage(std::move(message)), FUtf8(Utf8Of(FMessage)) {}
 
-    const QString& Message() const noexcept { return FMessage; }
-    const char* what() const noexcept override { return FUtf8.constData(); }
+    const TString& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FUtf8.c_str(); }
 
 private:
-    QString FMessage;
-    QByteArray FUtf8;
+    TString FMessage;
+    std::string FUtf8;
 };
 
 // The platform refused a resource, such as a timer.

@@ -6,14 +6,14 @@
 // program loads it on first use, so that none of that is mapped before someone starts typing.
 
 #include "platform/core/FetchTarget.h"
+#include "platform/core/Text.h"
 
-#include <QByteArray>
-#include <QString>
+#include <string>
 
 struct TFetchResult {
     bool Ok = false;
-    QByteArray Body;
-    QString Error;
+    std::string Body;
+    TString Error;
 };
 
 // The module's fetch service: the program's one network thread with its kept-alive connection.
@@ -21,17 +21,17 @@ struct TFetchResult {
 class TFetchService {
 public:
     // Blocks the calling thread until the answer, or a failure, is in.
-    virtual TFetchResult Fetch(const QString& address) = 0;
+    virtual TFetchResult Fetch(const TString& address) = 0;
 
     // Returns at once; has a connection to the address's server made ready, no request sent.
-    virtual void Prepare(const QString& address) = 0;
+    virtual void Prepare(const TString& address) = 0;
 
 protected:
     ~TFetchService() = default;
 };
 
 // Raised whenever the seam below changes shape, so that a stale module is refused, not called.
-constexpr int FetchModuleInterface = 1;
+constexpr int FetchModuleInterface = 2;
 
 // The module's one exported function: its service, or null when it does not speak `interface`.
 extern "C" {

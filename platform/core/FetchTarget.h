@@ -2,28 +2,28 @@
 #pragma once
 
 #include "platform/core/FetchLimits.h"
+#include "platform/core/Text.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-#include <QUrl>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // One address a connection may go to.
 struct TFetchEndpoint {
-    QString Address; // a literal address, e.g. 127.0.0.1
-    quint16 Port = 0;
+    TString Address; // a literal address, e.g. 127.0.0.1
+    std::uint16_t Port = 0;
 
     bool operator==(const TFetchEndpoint&) const = default;
 };
 
 // Where the requests for one https origin go, and how its server is checked.
 struct TFetchTarget {
-    QString Host; // as in the address: the Host header and the name the certificate must hold
-    quint16 Port = 443;
-    QString ConnectHost; // a literal address, or a name still to resolve
-    quint16 ConnectPort = 443;
-    QList<TFetchEndpoint> ConnectEndpoints; // when set, raced in this order instead
-    QByteArray ExtraCaPem;                  // CA certificates trusted beside the system's
+    TString Host; // as in the address: the Host header and the name the certificate must hold
+    std::uint16_t Port = 443;
+    TString ConnectHost; // a literal address, or a name still to resolve
+    std::uint16_t ConnectPort = 443;
+    std::vector<TFetchEndpoint> ConnectEndpoints; // when set, raced in this order instead
+    std::string ExtraCaPem;                       // CA certificates trusted beside the system's
     TFetchLimits Limits;
 
     bool SameServer(const TFetchTarget& other) const {
@@ -33,9 +33,10 @@ struct TFetchTarget {
     }
 };
 
-// The target of an https address, after the test redirection if one is set. Thread-safe.
-TFetchTarget FetchTargetFor(const QUrl& url);
+// The target of an https origin, host (in its ASCII form, as the address carries it) and port,
+// after the test redirection if one is set. Thread-safe.
+TFetchTarget FetchTargetFor(const TString& host, std::uint16_t port);
 
-// How the network module asks for a target: it is handed this program's FetchTargetFor, so that
+// How a network module asks for a target: it is handed this program's FetchTargetFor, so that
 // the one test redirection there is stays in one place.
-using TFetchTargetFor = TFetchTarget (*)(const QUrl& url);
+using TFetchTargetFor = TFetchTarget (*)(const TString& host, std::uint16_t port);

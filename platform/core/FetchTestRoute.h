@@ -5,21 +5,19 @@
 
 #include "platform/core/FetchTarget.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-
 #include <optional>
+#include <string>
+#include <vector>
 
 // Sends fetches for one production host to loopback ports instead, while the certificate is
 // still checked against the production name; the CA given is added to those requests' trust.
 struct TFetchTestRoute {
-    QString Host; // the production host, e.g. api.vk.com
+    TString Host; // the production host, e.g. api.vk.com
     // Raced as a host's addresses are, in this order.
-    QList<TFetchEndpoint> Endpoints;
+    std::vector<TFetchEndpoint> Endpoints;
     // Kept as PEM and parsed only when a connection is set up: parsing loads the TLS backend,
     // which a measurement of the first fetch of a process must leave to the fetch.
-    QByteArray CaCertificatesPem;
+    std::string CaCertificatesPem;
     TFetchLimits Limits; // tests shorten the deadlines
 };
 

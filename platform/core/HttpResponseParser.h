@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QList>
-#include <QString>
-
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 // Caps on one HTTP/1.1 response; a server may send anything, so every one of them holds.
 struct THttpResponseLimits {
@@ -33,20 +31,20 @@ public:
 
     // Consumes bytes of the connection. Bytes after a complete response are counted as
     // leftovers (the connection then cannot be reused); nothing more happens once failed.
-    TState Feed(QByteArrayView bytes);
+    TState Feed(std::string_view bytes);
 
     // The connection ended: completes a body delimited by the close, fails anything unfinished.
     TState FinishOnClose();
 
     TState CurrentState() const { return FState; }
-    const QString& Error() const { return FError; }
+    const std::string& Error() const { return FError; }
     bool AnyByteReceived() const { return FAnyByte; }
 
     // Of the final answer, once complete.
     int Status() const { return FStatus; }
-    const QByteArray& Body() const { return FBody; }
+    const std::string& Body() const { return FBody; }
     // The first value of a header field, compared without regard to case; empty when absent.
-    QByteArray Header(QByteArrayView name) const;
+    std::string Header(std::string_view name) const;
     // The connection may carry another request: complete, persistent, nothing left over.
     bool Reusable() const;
 
@@ -66,9 +64,9 @@ private:
     TState Fail(const char* reason);
     TState Step();
     // A complete line without its CRLF, or false when none has arrived yet.
-    bool TakeLine(QByteArray& line, bool inHeader);
-    bool ParseStatusLine(const QByteArray& line);
-    bool ParseHeaderField(const QByteArray& line);
+    bool TakeLine(std::string& line, bool inHeader);
+    bool ParseStatusLine(std::string_view line);
+    bool ParseHeaderField(std::string_view line);
     bool EndOfHeader();
     bool ChargeBody(std::int64_t bytes);
     void Complete();
@@ -76,12 +74,12 @@ private:
     THttpResponseLimits FLimits;
     TState FState = TState::NeedMore;
     TPhase FPhase = TPhase::StatusLine;
-    QString FError;
+    std::string FError; // ASCII
     bool FAnyByte = false;
 
-    QByteArray FPending;     // received in this piece and not yet dropped
-    qsizetype FPos = 0;      // consumed bytes at the front of FPending
-    qsizetype FScanFrom = 0; // where the search for the next line end resumes in FPending
+    std::string FPending;      // received in this piece and not yet dropped
+    std::size_t FPos = 0;      // consumed bytes at the front of FPending
+    std::size_t FScanFrom = 0; // where the search for the next line end resumes in FPending
     std::int64_t FHeaderBytes = 0;
     int FHeaderLines = 0;
     std::int64_t FBodyWireBytes = 0;
@@ -89,7 +87,7 @@ private:
 
     int FStatus = 0;
     int FMinorVersion = 1;
-    QList<std::pair<QByteArray, QByteArray>> FHeaders; // names lower-cased
-    QByteArray FBody;
+    std::vector<std::pair<std::string, std::string>> FHeaders; // names lower-cased
+    std::string FBody;
     bool FLeftover = false;
 };

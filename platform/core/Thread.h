@@ -60,7 +60,7 @@ private:
     // program could reach exit while they still run. Qt adopts the thread when Execute uses it.
     std::thread FThread;
     TThreadPriority FPriority = TThreadPriority::tpNormal;
-    int FBaseNice = 0;
+    int FStarterPriority = 0; // of the thread that called Start, in the system's own terms
     std::exception_ptr FFatalException;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "platform/core/Text.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 // One node of a parsed document. Only elements have children; text, CDATA, comment and
@@ -13,27 +14,27 @@ public:
     enum class TKind { Element, Text, CData, Comment, ProcessingInstruction };
 
     TKind NodeType() const { return FKind; }
-    const QString& NodeName() const { return FName; }
-    const QString& NodeValue() const { return FValue; }
+    const TString& NodeName() const { return FName; }
+    const TString& NodeValue() const { return FValue; }
     const std::vector<TXmlNode>& Nodes() const { return FChildren; }
 
     // The first direct child element with exactly this name (case-sensitive); a missing child
     // reads as an empty element.
-    const TXmlNode& ChildNodes(const QString& name) const;
+    const TXmlNode& ChildNodes(TStringView name) const;
 
     // Empty without content, the value of a single text or CDATA node; EXmlContentError for
     // anything else (several nodes, a child element, a comment).
-    QString Text() const;
+    TString Text() const;
 
 private:
     friend class TXmlTreeBuilder;
 
-    TXmlNode(TKind kind, QString name, QString value)
+    TXmlNode(TKind kind, TString name, TString value)
         : FKind(kind), FName(std::move(name)), FValue(std::move(value)) {}
 
     TKind FKind;
-    QString FName;
-    QString FValue;
+    TString FName;
+    TString FValue;
     std::vector<TXmlNode> FChildren;
 };
 
@@ -48,11 +49,11 @@ public:
     TXMLDocument& operator=(const TXMLDocument&) = delete;
 
     // Fetches the https address and parses the answer, synchronously for the caller.
-    void LoadFromFile(const QString& address);
+    void LoadFromFile(const TString& address);
 
     // Parses a document already at hand. Strictly well-formed XML only: a DOCTYPE is refused,
     // so no DTD or external entity is ever loaded.
-    void LoadFromXml(const QByteArray& data);
+    void LoadFromXml(std::string_view data);
 
     bool Active() const { return !FRoot.empty(); }
 

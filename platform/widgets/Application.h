@@ -7,20 +7,22 @@
 #include <functional>
 #include <memory>
 
-class QApplication;
-class QTranslator;
+// The system's side of the application: Qt's application object and translations, or the
+// Win32 window classes and message loop. Each system defines it in its own folder.
+struct TNativeApplication;
 
-// The program's application object: it owns the forms and runs the event loop.
+// The program's application object: it owns the forms and runs the message loop. The members
+// marked "system" are implemented once per system.
 class TApplication : public TComponent {
 public:
     TApplication();
-    ~TApplication() override;
+    ~TApplication() override; // system
 
-    // Creates the Qt application, with the executable's icon and Qt's translations for the
-    // user's language. The program takes no command line: Qt sees its name alone.
-    void Initialize();
+    // Sets the system's side up: its windowing, the executable's icon, the user's language for
+    // the system's own texts. The program takes no command line.
+    void Initialize(); // system
 
-    // Top-level windows always have their own taskbar entry here; kept for the start-up's sake.
+    // The main window has a taskbar button of its own rather than the application's hidden one.
     void SetMainFormOnTaskBar(bool value) { FMainFormOnTaskBar = value; }
     bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
 
@@ -36,17 +38,14 @@ public:
 
     TForm* MainForm() const { return FMainForm; }
 
-    // Shows the main window and runs the event loop until it closes; then destroys the forms.
+    // Shows the main window and runs the message loop until it closes; then destroys the forms.
     // A lookup still running then is abandoned: the process ends with it.
-    void Run();
+    void Run(); // system
 
 private:
-    void CreateFormWith(const std::function<TForm*(TComponent*)>& construct);
-    void LoadIcon();
-    void LoadQtTranslations();
+    void CreateFormWith(const std::function<TForm*(TComponent*)>& construct); // system
 
-    std::unique_ptr<QApplication> FQtApplication;
-    std::unique_ptr<QTranslator> FQtTranslator; // removes itself from the application it leaves
+    std::unique_ptr<TNativeApplication> FNative;
     TForm* FMainForm = nullptr;
     bool FMainFormOnTaskBar = false;
 };

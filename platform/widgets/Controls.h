@@ -3,43 +3,58 @@
 
 #include "platform/core/Component.h"
 
-#include <QPointer>
-#include <QString>
-#include <QWidget>
+#include <memory>
 
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
+// Where a control lies in its parent's client area, in pixels as designed at 96 dpi.
+struct TBounds {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
 
-// A component shown as a Qt widget. The component deletes its widget; the widget's Qt parent
-// only places it inside the window, which destroys its components before its own widget.
+    bool operator==(const TBounds&) const = default;
+};
+
+// The system's window behind a control (a Qt widget, a Win32 child window). Each system defines
+// it in its own folder; shared code only passes it on.
+struct TNativeControl;
+
+// A component shown as a window of the system. The published properties are read here, the
+// same on every system; the members marked "system" are implemented once per system. The
+// component deletes its native window; a control's parent only places it inside the window,
+// which destroys its components before its own native window.
 class TControl : public TComponent {
 public:
     ~TControl() override;
 
-    QWidget* Widget() const { return FWidget; }
     int TabOrder() const { return FTabOrder; }
+    const TBounds& Bounds() const { return FBounds; }
+    TControl* Parent() const { return FParentControl; }
 
-    // The control whose widget holds this one's. The widget moves there when PlaceInParent
-    // is called: Qt orders the keyboard focus by the order in which widgets join a parent.
+    // The control whose window holds this one's. The window moves there when PlaceInParent
+    // is called, which the form does in tab order.
     void SetParent(TControl* parent) { FParentControl = parent; }
-    void PlaceInParent();
+    void PlaceInParent(); // system
 
     // "Left", "Top", "Width", "Height" (pixels at 96 dpi), "TabOrder".
-    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+    void SetPublishedProperty(const TString& name, const TPropertyValue& value) override;
+
+    TNativeControl& Native() const { return *FNative; }
 
 protected:
-    explicit TControl(TComponent* AOwner) : TComponent(AOwner) {}
-    // Takes the widget over; called once, from the derived constructor.
-    void AdoptWidget(QWidget* widget);
+    // Takes the native window over; called once, from the derived constructor.
+    explicit TControl(TComponent* AOwner);
+    void AdoptNative(std::unique_ptr<TNativeControl> native);
 
     const TKeyEvent& OnKeyDownHandler() const { return FOnKeyDown; }
-    bool SetKeyDownProperty(const QString& name, const TPropertyValue& value);
+    bool SetKeyDownProperty(const TString& name, const TPropertyValue& value);
 
 private:
-    QPointer<QWidget> FWidget;
+    void ApplyBounds(); // system
+
+    std::unique_ptr<TNativeControl> FNative;
     TControl* FParentControl = nullptr;
-    QRect FBounds;
+    TBounds FBounds;
     int FTabOrder = -1;
     TKeyEvent FOnKeyDown;
 };
@@ -47,65 +62,70 @@ private:
 // A single-line text input.
 class TEdit : public TControl {
 public:
-    explicit TEdit(TComponent* AOwner);
+    explicit TEdit(TComponent* AOwner); // system
 
-    QString Text() const;
-    void SetText(const QString& text);
+    TString Text() const;              // system
+    void SetText(const TString& text); // system
 
     // "Text", "OnKeyDown", and those of TControl.
-    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
-
-private:
-    QLineEdit* FEdit;
+    void SetPublishedProperty(const TString& name, const TPropertyValue& value) override;
 };
 
 // A push button.
 class TButton : public TControl {
 public:
-    explicit TButton(TComponent* AOwner);
+    explicit TButton(TComponent* AOwner); // system
 
     // Runs OnClick, as a click with the mouse does.
     void Click();
 
-    QString Caption() const;
+    TString Caption() const;                 // system
+    void SetCaption(const TString& caption); // system
 
     // "Caption", "OnClick", "OnKeyDown", and those of TControl.
-    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+    void SetPublishedProperty(const TString& name, const TPropertyValue& value) override;
 
 private:
-    QPushButton* FButton;
     TNotifyEvent FOnClick;
 };
+
+class TMemo;
 
 // The lines of a memo.
 class TMemoLines {
 public:
-    explicit TMemoLines(QPlainTextEdit& editor) : FEditor(editor) {}
+    explicit TMemoLines(TMemo& memo) : FMemo(memo) {}
 
-    // Appends one line at the end, even an empty one, and brings it into view.
-    void Add(const QString& line);
-    int Count() const;
-    QString operator[](int index) const;
+    // Appends one line at the end, even an empty one, and brings it into view; the caret goes
+    // to the new line.
+    void Add(const TString& line); // system
+    int Count() const;             // system
+    TString operator[](int index) const; // system
 
 private:
-    QPlainTextEdit& FEditor;
-    // An empty editor holds one empty block: whether that is no line or one empty line.
+    TMemo& FMemo;
+    // An empty editor holds one empty line: whether that is no line or one empty line.
     bool FAdded = false;
 };
 
-// Multi-line text; the program uses it read-only, as a log.
+enum class TScrollStyle { ssNone, ssVertical };
+
+// Multi-line text; the program uses it read-only, as a log. Long lines wrap, breaking anywhere
+// when a word is longer than the line, as a screen name may be.
 class TMemo : public TControl {
 public:
-    explicit TMemo(TComponent* AOwner);
+    explicit TMemo(TComponent* AOwner); // system
 
     TMemoLines& Lines() { return FLines; }
-    bool ReadOnly() const;
+    bool ReadOnly() const;                      // system
+    void SetReadOnly(bool readOnly);            // system: read-only text stays selectable
+    void SetScrollBars(TScrollStyle scrollBars); // system
+    void SetWordWrap(bool wordWrap);            // system
 
     // "ReadOnly", "ScrollBars" (ssNone, ssVertical), "WordWrap" (default True), "OnKeyDown",
     // and those of TControl.
-    void SetPublishedProperty(const QString& name, const TPropertyValue& value) override;
+    void SetPublishedProperty(const TString& name, const TPropertyValue& value) override;
 
 private:
-    QPlainTextEdit* FEditor;
     TMemoLines FLines;
 };

@@ -3,8 +3,7 @@
 
 #include "platform/core/Component.h"
 
-#include <QString>
-#include <QStringView>
+#include "platform/core/Text.h"
 
 #include <functional>
 
@@ -15,9 +14,9 @@ using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 
 // Makes a kind known to the form reader by its class name. TEdit, TButton and TMemo are known
 // from the start.
-void RegisterComponentClass(const QString& kind, TComponentFactory factory);
+void RegisterComponentClass(const TString& kind, TComponentFactory factory);
 
-template <class T> bool RegisterComponentClass(const QString& kind) {
+template <class T> bool RegisterComponentClass(const TString& kind) {
     RegisterComponentClass(kind, [](TComponent* owner) -> TComponent* { return new T(owner); });
     return true;
 }
@@ -32,4 +31,4 @@ template <class T> bool RegisterComponentClass(const QString& kind) {
 //
 // Blank lines and lines starting with // are skipped. Properties are assigned in the order
 // written. Anything unknown fails with EFormReadError "<source>:<line>: <what>".
-void ReadFormDescription(TForm& form, QStringView text, const QString& sourceName);
+void ReadFormDescription(TForm& form, TStringView text, const TString& sourceName);
