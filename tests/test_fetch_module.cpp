@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,17 +57,23 @@ class TestFetchModule : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void loadsTheNetworkOnFirstUse();
     void failsTheLookupWhenTheModuleCannotBeUsed_data();
     void failsTheLookupWhenTheModuleCannotBeUsed();
 };
+
+// Not sooner: the warm-up may reach the network thread after the module is mapped, and without
+// the route it would look VK's real host up.
+void TestFetchModule::cleanupTestCase() {
+    SetFetchTestRoute(std::nullopt);
+}
 
 void TestFetchModule::loadsTheNetworkOnFirstUse() {
     QVERIFY(!networkMapped());
     routeNowhere();
     WarmUpResolver();
     QTRY_VERIFY_WITH_TIMEOUT(networkMapped(), 10000);
-    SetFetchTestRoute(std::nullopt);
 }
 
 void TestFetchModule::failsTheLookupWhenTheModuleCannotBeUsed_data() {
@@ -115,6 +122,12 @@ void TestFetchModule::failsTheLookupWhenTheModuleCannotBeUsed() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Qt registers the socket notifier's metatypes with the first notifier made, which here
+    // would be the network thread's, and QProcess looks them up on this thread under a lock of
+    // Qt's that the thread checker cannot see; registered here, before any other thread runs.
+    // (The program's own main thread has made notifiers long before the module loads.)
+    qRegisterMetaType<QSocketDescriptor>();
+    qRegisterMetaType<QSocketNotifier::Type>();
     if (argc == 2 && qstrcmp(argv[1], "--look-up") == 0) {
         return lookUpInChild();
     }
