@@ -24,3 +24,28 @@ function(quorbel_add_test name)
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_SANITIZER_ENV}")
 endfunction()
+
+# A test of shared behaviour: one doctest program built from one source for both systems, run
+# natively on Linux and under Wine (the toolchain's cross-compiling emulator) for Windows.
+find_path(QUORBEL_DOCTEST_DIR doctest.h PATHS /usr/include/doctest NO_DEFAULT_PATH
+    NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+function(quorbel_add_shared_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/DoctestMain.cpp)
+    quorbel_warnings(${name})
+    # Only doctest's own folder: the host's /usr/include must not reach a cross build.
+    target_include_directories(${name} SYSTEM PRIVATE ${QUORBEL_DOCTEST_DIR})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    if(WIN32)
+        # A console program, so that Wine shows doctest's report on the test's own output.
+        target_link_options(${name} PRIVATE -mconsole -static)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_SANITIZER_ENV}")
+endfunction()

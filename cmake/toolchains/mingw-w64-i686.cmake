@@ -1,17 +1,5 @@
 # SPDX-License-Identifier: MIT
-# A 32-bit Windows GUI executable, cross-built with Debian's mingw-w64 (posix thread model, so
-# that std::thread and std::mutex work), run and tested under 32-bit Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# The shipped program: a 32-bit (PE32, Intel 80386) Windows executable.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Tests run through Wine in a prefix of their own (tests/wine/run.sh).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../tests/wine/run.sh)
+set(QUORBEL_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
