@@ -7,6 +7,5 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <objbase.h>
+#include <windows.h>
