@@ -7,5 +7,6 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <objbase.h>
 #include <windows.h>
+// Only after <windows.h>, whose types it uses.
+#include <objbase.h>
