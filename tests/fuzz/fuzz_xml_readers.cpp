@@ -4,6 +4,7 @@
 // the difference is named below and tolerated for exactly that kind of document.
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/XmlReader.h"
 #include "platform/core/win32/XmlParser.h"
 
 #include <QByteArray>
@@ -14,8 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +25,39 @@ using TKind = TXmlEvent::TKind;
 
 struct TOutcome {
     bool Accepted = false;
-    bool BadName = false;          // a name that is not an XML Name, which only Qt lets through
     std::vector<TXmlEvent> Events; // those read before the end or the refusal
     std::string Error;
 };
 
-TString TextOf(QStringView text) {
-    return TString(reinterpret_cast<const char16_t*>(text.utf16()),
-                   static_cast<std::size_t>(text.size()));
+// Reads with the Linux build's TXmlReader (over Qt's QXmlStreamReader) or with our parser.
+template <class TReader> TOutcome Read(std::string_view data) {
+    TOutcome outcome;
+    try {
+        TReader reader(data);
+        for (;;) {
+            TXmlEvent event = reader.Next();
+            if (event.Kind == TKind::EndOfDocument) {
+                outcome.Accepted = true;
+                return outcome;
+            }
+            if (event.Kind == TKind::DocumentType) {
+                outcome.Error = "DOCTYPE";
+                return outcome;
+            }
+            outcome.Events.push_back(std::move(event));
+        }
+    } catch (const EXmlLoadError& error) {
+        outcome.Error = error.what();
+    }
+    return outcome;
+}
+
+TOutcome ReadWithQt(std::string_view data) {
+    return Read<TXmlReader>(data);
+}
+
+TOutcome ReadWithOurs(std::string_view data) {
+    return Read<TXmlParser>(data);
 }
 
 // A Name as XML 1.0 (fifth edition) has it; written apart from the parser, to judge Qt.
@@ -57,75 +81,34 @@ bool IsXmlName(QStringView name) {
                        [&](uint c) { return in(Start, c) || in(More, c); });
 }
 
-// Qt's reader as the Linux build reads documents.
-TOutcome ReadWithQt(std::string_view data) {
+// Whether Qt, reading the document, lets through a name that is not an XML Name: it checks
+// some loosely (an attribute may be named "^" or start with U+3001, an instruction's target may
+// hold a NUL). The reader does not show attributes, so Qt's own is asked directly.
+bool QtTakesABadName(std::string_view data) {
     QXmlStreamReader reader(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
     reader.setNamespaceProcessing(false);
-    TOutcome outcome;
-    auto add = [&](TKind kind, TString name, TString value) {
-        outcome.Events.push_back({kind, std::move(name), std::move(value)});
-    };
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            add(TKind::StartElement, TextOf(reader.qualifiedName()), {});
-            outcome.BadName |= !IsXmlName(reader.qualifiedName());
-            for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-                outcome.BadName |= !IsXmlName(attribute.qualifiedName());
+        case QXmlStreamReader::StartElement: {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (!IsXmlName(reader.qualifiedName()) ||
+                std::any_of(attributes.begin(), attributes.end(), [](const auto& attribute) {
+                    return !IsXmlName(attribute.qualifiedName());
+                })) {
+                return true;
             }
             break;
-        case QXmlStreamReader::EndElement:
-            add(TKind::EndElement, TextOf(reader.qualifiedName()), {});
-            break;
-        case QXmlStreamReader::Characters:
-            add(reader.isCDATA() ? TKind::CData : TKind::Characters, {}, TextOf(reader.text()));
-            break;
-        case QXmlStreamReader::Comment:
-            add(TKind::Comment, {}, TextOf(reader.text()));
-            break;
+        }
         case QXmlStreamReader::ProcessingInstruction:
-            add(TKind::ProcessingInstruction, TextOf(reader.processingInstructionTarget()),
-                TextOf(reader.processingInstructionData()));
-            outcome.BadName |= !IsXmlName(reader.processingInstructionTarget());
+            if (!IsXmlName(reader.processingInstructionTarget())) {
+                return true;
+            }
             break;
-        case QXmlStreamReader::DTD:
-            outcome.Error = "DOCTYPE";
-            return outcome;
-        case QXmlStreamReader::EntityReference:
-            outcome.Error = "entity reference";
-            return outcome;
         default:
             break;
         }
     }
-    if (reader.hasError()) {
-        outcome.Error = reader.errorString().toStdString();
-        return outcome;
-    }
-    outcome.Accepted = true;
-    return outcome;
-}
-
-TOutcome ReadWithOurs(std::string_view data) {
-    TOutcome outcome;
-    try {
-        TXmlParser parser(data);
-        for (;;) {
-            TXmlEvent event = parser.Next();
-            if (event.Kind == TKind::EndOfDocument) {
-                outcome.Accepted = true;
-                return outcome;
-            }
-            if (event.Kind == TKind::DocumentType) {
-                outcome.Error = "DOCTYPE";
-                return outcome;
-            }
-            outcome.Events.push_back(std::move(event));
-        }
-    } catch (const EXmlLoadError& error) {
-        outcome.Error = error.what();
-    }
-    return outcome;
+    return false;
 }
 
 // The events as the document sees them: character data joined, none outside the root element.
@@ -176,7 +159,9 @@ bool IsUtf16(std::string_view data) {
 std::string DeclaredEncoding(std::string_view data) {
     const std::size_t end = data.find("?>");
     const std::size_t at = data.substr(0, end).find("encoding");
-    if (!StartsWith(data, "<?xml") || at == std::string_view::npos) {
+    const bool declared = StartsWith(data, "<?xml") && data.size() > 5 &&
+                          std::string_view(" \t\r\n").find(data[5]) != std::string_view::npos;
+    if (!declared || at == std::string_view::npos) {
         return {};
     }
     const std::size_t open = data.find_first_of("'\"", at);
@@ -209,10 +194,8 @@ std::size_t WithoutCutSequence(std::string_view data) {
 }
 
 // Documents that Qt accepts against XML 1.0 and ours refuses.
-bool QtAcceptsWrongly(std::string_view data, const TOutcome& qt, const TOutcome& ours) {
-    // Qt checks some names loosely: an attribute may be named "^" or start with U+3001, an
-    // instruction's target may hold a NUL.
-    if (qt.BadName) {
+bool QtAcceptsWrongly(std::string_view data, const TOutcome& ours) {
+    if (QtTakesABadName(data)) {
         return true;
     }
     // Encodings ICU knows and we do not read: Qt reads any of them.
@@ -289,7 +272,7 @@ bool Agree(std::string_view data, const TOutcome& qt, const TOutcome& ours) {
         return true;
     }
     if (qt.Accepted) {
-        return QtAcceptsWrongly(data, qt, ours);
+        return QtAcceptsWrongly(data, ours);
     }
     if (qt.Error.find("but got ':'") != std::string::npos) {
         const std::string lettered = WithoutColons(data);
