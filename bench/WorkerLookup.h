@@ -3,15 +3,13 @@
 
 #include "resolver/UniTh.h"
 
-#include <QString>
-
 #include <chrono>
 #include <optional>
 #include <thread>
 
 // A worker lookup from Start to Terminated, as the window sees it, in milliseconds; nothing when
 // it failed or its second line is not the one expected.
-inline std::optional<double> TimedWorkerLookup(const QString& name, const QString& expectedLine) {
+inline std::optional<double> TimedWorkerLookup(const TString& name, const TString& expectedLine) {
     using namespace std::chrono_literals;
     ready = false;
     TUniTh worker(name);

@@ -30,24 +30,23 @@ int main(int argc, char** argv) {
     if (!caFile.open(QIODevice::ReadOnly)) {
         return 1;
     }
-    QList<TFetchEndpoint> endpoints{loopbackEndpoint(arguments[2].toUShort())};
+    std::vector<TFetchEndpoint> endpoints{loopbackEndpoint(arguments[2].toUShort())};
     std::optional<BlackholedPort> hanging;
     if (kind == u"cold-past-a-hang") {
         hanging.emplace();
         if (!hanging->isValid()) {
             return 1;
         }
-        endpoints.prepend(loopbackEndpoint(hanging->port()));
+        endpoints.insert(endpoints.begin(), loopbackEndpoint(hanging->port()));
     }
     // The test CA goes to the route unparsed: parsing it would load the TLS backend before the
     // lookup, which the program's first lookup has to do itself.
-    routeApiToEndpoints(endpoints, caFile.readAll(), TFetchLimits{});
+    routeApiToEndpoints(endpoints, BytesOf(caFile.readAll()), TFetchLimits{});
     if (kind == u"warm") {
         WarmUpResolver();
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * arguments[3].toInt() + 150));
     }
-    const std::optional<double> millis =
-        TimedWorkerLookup(QStringLiteral("durov"), QStringLiteral("Тип: пользователь | id: 1"));
+    const std::optional<double> millis = TimedWorkerLookup(u"durov", u"Тип: пользователь | id: 1");
     std::printf("%.3f\n", millis.value_or(-1));
     return millis ? 0 : 1;
 }

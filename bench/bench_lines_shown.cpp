@@ -7,6 +7,7 @@
 
 #include "bench/BenchStatistics.h"
 #include "platform/core/FetchTestRoute.h"
+#include "platform/widgets/qt/NativeControl.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     form.Show();
 
     Clock::time_point shownAt;
-    auto* log = form.Widget()->findChild<QPlainTextEdit*>("Memo1");
+    auto* log = WidgetOf(form)->findChild<QPlainTextEdit*>("Memo1");
     QObject::connect(log->document(), &QTextDocument::contentsChanged, [&] {
         if (shownAt == Clock::time_point{}) {
             shownAt = Clock::now();
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
             }
             doneAt = Clock::now();
         });
-        form.Edit1->SetText("durov");
+        form.Edit1->SetText(u"durov");
         form.Button1->Click();
         started.store(true, std::memory_order_release);
         while (form.check->Enabled()) {

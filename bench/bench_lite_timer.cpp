@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
     std::printf("idle %d ms, no timer:       %ld context switches\n", IdleMs, baseline);
 
     TLiteTimer check(nullptr);
-    check.SetPublishedProperty(QStringLiteral("Enabled"), false);
-    check.SetPublishedProperty(QStringLiteral("Interval"), std::int64_t(1));
-    check.SetPublishedProperty(QStringLiteral("OnTimer"), TNotifyEvent([&](TObject*) { ++ticks; }));
+    check.SetPublishedProperty(u"Enabled", false);
+    check.SetPublishedProperty(u"Interval", std::int64_t(1));
+    check.SetPublishedProperty(u"OnTimer", TNotifyEvent([&](TObject*) { ++ticks; }));
     const long ticksBefore = ticks;
     const long disabled = SwitchesWhileRunning(IdleMs);
     std::printf("idle %d ms, disabled timer: %ld context switches, %ld ticks\n", IdleMs, disabled,

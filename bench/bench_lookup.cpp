@@ -7,6 +7,7 @@
 #include "bench/BenchStatistics.h"
 #include "platform/core/FetchTestRoute.h"
 #include "platform/core/XmlDocument.h"
+#include "platform/core/qt/QtText.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -37,11 +38,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString screenName = QStringLiteral("durov");
+const TString screenName = u"durov";
 const QByteArray userAnswer =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<response>\n <type>user</type>\n <object_id>1</object_id>\n</response>\n";
-const QString expectedLine = QStringLiteral("Тип: пользователь | id: 1");
+const TString expectedLine = u"Тип: пользователь | id: 1";
 
 // One round's time in microseconds, or nothing when the answer was wrong: a fast wrong answer is
 // no result.
@@ -97,7 +98,7 @@ std::optional<double> WorkerLookup() {
 class TBareFetch {
 public:
     TBareFetch(quint16 port, const QSslCertificate& ca) {
-        QUrl url(BuildResolveRequest(screenName));
+        QUrl url(ToQString(BuildResolveRequest(screenName)));
         url.setHost(QStringLiteral("127.0.0.1"));
         url.setPort(port);
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -105,7 +106,7 @@ public:
         tls.addCaCertificates({ca});
         FRequest.setUrl(url);
         FRequest.setSslConfiguration(tls);
-        FRequest.setPeerVerifyName(QUrl(ResolveEndpoint).host());
+        FRequest.setPeerVerifyName(QUrl(ToQString(ResolveEndpoint)).host());
     }
 
     bool WithManager(QNetworkAccessManager& manager) const {
@@ -119,10 +120,10 @@ public:
             return false;
         }
         TXMLDocument document;
-        document.LoadFromXml(reply->readAll());
+        document.LoadFromXml(BytesOf(reply->readAll()));
         const TXmlNode& root = document.DocumentElement();
-        return root.ChildNodes(QStringLiteral("type")).Text() == u"user" &&
-               root.ChildNodes(QStringLiteral("object_id")).Text() == u"1";
+        return root.ChildNodes(u"type").Text() == u"user" &&
+               root.ChildNodes(u"object_id").Text() == u"1";
     }
 
 private:
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_lookup: the loopback server does not listen\n");
         return 1;
     }
-    server.setAnswer(screenName, TestAnswer::xml(userAnswer));
+    server.setAnswer(ToQString(screenName), TestAnswer::xml(userAnswer));
     // The program's own limits, not the tests' short ones: only the address changes.
     routeApiTo(server.port(), certificates.ca(), TFetchLimits{});
 

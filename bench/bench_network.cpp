@@ -14,7 +14,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
 #include "platform/core/XmlDocument.h"
-#include "platform/fetch/HttpsClient.h"
+#include "platform/core/qt/QtText.h"
+#include "platform/fetch/qt/HttpsClient.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -44,11 +45,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const QString screenName = QStringLiteral("durov");
+const TString screenName = u"durov";
 const QByteArray userAnswer =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<response>\n <type>user</type>\n <object_id>1</object_id>\n</response>\n";
-const QString expectedLine = QStringLiteral("Тип: пользователь | id: 1");
+const TString expectedLine = u"Тип: пользователь | id: 1";
 
 double MillisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -83,7 +84,7 @@ void RunEventLoopFor(std::chrono::milliseconds time) {
     loop.exec();
 }
 
-std::optional<double> WorkerLookup(const QString& name = screenName) {
+std::optional<double> WorkerLookup(const TString& name = screenName) {
     return TimedWorkerLookup(name, expectedLine);
 }
 
@@ -92,7 +93,7 @@ std::optional<double> BareLookup(THttpsClient& client) {
     const auto start = Clock::now();
     QEventLoop loop;
     TFetchResult result;
-    client.Get(BuildResolveRequest(screenName), [&](const TFetchResult& answer) {
+    client.Get(ToQString(BuildResolveRequest(screenName)), [&](const TFetchResult& answer) {
         result = answer;
         loop.quit();
     });
@@ -111,14 +112,14 @@ std::optional<double> BareLookup(THttpsClient& client) {
 // The program's former way: one GET with Qt's manager, through the same route and trust.
 std::optional<double> ManagerLookup(QNetworkAccessManager& manager, quint16 port,
                                     const QSslCertificate& ca) {
-    QUrl url(BuildResolveRequest(screenName));
+    QUrl url(ToQString(BuildResolveRequest(screenName)));
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(port);
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates({ca});
     request.setSslConfiguration(tls);
-    request.setPeerVerifyName(QUrl(ResolveEndpoint).host());
+    request.setPeerVerifyName(QUrl(ToQString(ResolveEndpoint)).host());
     const auto start = Clock::now();
     QEventLoop loop;
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
@@ -129,7 +130,7 @@ std::optional<double> ManagerLookup(QNetworkAccessManager& manager, quint16 port
         return std::nullopt;
     }
     TXMLDocument document;
-    document.LoadFromXml(body);
+    document.LoadFromXml(ViewOf(body));
     TResolveLines lines;
     InterpretAnswer(document, screenName, lines);
     return lines.add1 == expectedLine ? std::optional(MillisSince(start)) : std::nullopt;
@@ -207,7 +208,7 @@ std::vector<THostileCase> HostileCases() {
 // the process's peak memory.
 int HostileChild(int index, const TFiles& files, bool productionLimits) {
     TestHttpsServer server(ReadCertificate(files.Certificate), ReadKey(files.Key));
-    server.setAnswer(screenName, TestAnswer::xml(userAnswer));
+    server.setAnswer(ToQString(screenName), TestAnswer::xml(userAnswer));
     const THostileCase hostile = HostileCases().at(static_cast<std::size_t>(index));
     server.setAnswer(QStringLiteral("hostile"), hostile.Answer);
     routeApiTo(server.port(), ReadCertificate(files.Ca),
@@ -217,14 +218,14 @@ int HostileChild(int index, const TFiles& files, bool productionLimits) {
     }
     const long before = PeakKiB();
     ready = false;
-    TUniTh worker(QStringLiteral("hostile"));
+    TUniTh worker(u"hostile");
     const auto start = Clock::now();
     worker.Start();
     while (!worker.Terminated()) {
         std::this_thread::sleep_for(1ms);
     }
     const double millis = MillisSince(start);
-    const bool failed = worker.add.isEmpty() && worker.add1.isEmpty();
+    const bool failed = worker.add.empty() && worker.add1.empty();
     std::printf("%d %.1f %ld\n", failed ? 1 : 0, millis, PeakKiB() - before);
     return 0;
 }
@@ -232,7 +233,7 @@ int HostileChild(int index, const TFiles& files, bool productionLimits) {
 // Context switches over a quiet spell with a kept connection, beside one without.
 int IdleChild(const TFiles& files) {
     TestHttpsServer server(ReadCertificate(files.Certificate), ReadKey(files.Key));
-    server.setAnswer(screenName, TestAnswer::kept(userAnswer));
+    server.setAnswer(ToQString(screenName), TestAnswer::kept(userAnswer));
     routeApiTo(server.port(), ReadCertificate(files.Ca), TFetchLimits{});
     const long quietBefore = ContextSwitches();
     RunEventLoopFor(3000ms);
@@ -312,7 +313,7 @@ double WorstParseMillis() {
             const auto start = Clock::now();
             try {
                 TXMLDocument parsed;
-                parsed.LoadFromXml(document);
+                parsed.LoadFromXml(ViewOf(document));
             } catch (const Exception&) {
             }
             times.push_back(MillisSince(start));
@@ -449,7 +450,7 @@ int Main() {
     Report("worst 64 KiB XML answer, parse", worstParse, "ms", "100");
 
     TestHttpsServer server(certificates.trustedCertificate(), certificates.trustedKey());
-    server.setAnswer(screenName, TestAnswer::kept(userAnswer));
+    server.setAnswer(ToQString(screenName), TestAnswer::kept(userAnswer));
     for (const auto& [roundTripMs, rounds] : {std::pair{20, 30}, std::pair{80, 16}}) {
         TSeries series;
         if (!MeasureAtRoundTrip(roundTripMs, rounds, 8, server.port(), certificates, files,

@@ -5,14 +5,15 @@
 
 #include "bench/StartupReport.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/qt/NativeControl.h"
 #include "ui/Form1.h"
 
 int main() {
     Application->Initialize();
     Application->SetMainFormOnTaskBar(true);
     Application->CreateForm(Form1);
-    Form1->Widget()->winId(); // makes the QWindow now, so that its first expose is not missed
+    WidgetOf(*Form1)->winId(); // makes the QWindow now, so that its first expose is not missed
     startup_report::TFirstExpose firstExpose;
-    Form1->Widget()->windowHandle()->installEventFilter(&firstExpose);
+    WidgetOf(*Form1)->windowHandle()->installEventFilter(&firstExpose);
     Application->Run();
 }

@@ -2,7 +2,7 @@
 // The order in which a server's addresses are raced. The race itself is tested through lookups,
 // in test_uni_th.
 
-#include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/qt/ConnectionRace.h"
 
 #include <QTest>
 

@@ -4,6 +4,7 @@
 // like the program itself, links no network library.
 
 #include "platform/core/FetchTestRoute.h"
+#include "platform/core/qt/QtText.h"
 #include "resolver/UniTh.h"
 #include "tests/support/LoopbackRoute.h"
 
@@ -39,13 +40,13 @@ int lookUpInChild() {
     routeNowhere();
     WarmUpResolver();
     ready = false;
-    TUniTh worker(QStringLiteral("durov"));
+    TUniTh worker(u"durov");
     worker.Start();
     if (!QTest::qWaitFor([&] { return worker.Terminated(); }, 10000)) {
         return 1;
     }
-    std::printf("[%s][%s] network %s\n", qPrintable(worker.add), qPrintable(worker.add1),
-                networkMapped() ? "mapped" : "not mapped");
+    std::printf("[%s][%s] network %s\n", qPrintable(ToQString(worker.add)),
+                qPrintable(ToQString(worker.add1)), networkMapped() ? "mapped" : "not mapped");
     return ready ? 0 : 1;
 }
 

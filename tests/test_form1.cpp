@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/FetchTestRoute.h"
+#include "platform/core/qt/QtText.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/qt/NativeControl.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -49,7 +51,7 @@ TestAnswer slowly(const QByteArray& body) {
 QStringList logLines(TForm1& form) {
     QStringList lines;
     for (int i = 0; i < form.Memo1->Lines().Count(); ++i) {
-        lines << form.Memo1->Lines()[i];
+        lines << ToQString(form.Memo1->Lines()[i]);
     }
     return lines;
 }
@@ -111,7 +113,7 @@ void TestForm1::init() {
     m_form->ReadDescription();
     m_form->DoCreate();
     m_form->Show();
-    m_widget = m_form->Widget();
+    m_widget = WidgetOf(*m_form);
     m_widget->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_widget));
     m_server->clearRequests();
@@ -384,7 +386,7 @@ static int runCloseDuringLookup() {
     Application->SetMainFormOnTaskBar(true);
     Application->CreateForm(Form1);
     QTimer::singleShot(0, [] {
-        Form1->Edit1->SetText("silent");
+        Form1->Edit1->SetText(u"silent");
         Form1->Button1->Click();
         QTimer::singleShot(300, [] {
             std::printf("%lld\n", static_cast<long long>(monotonicMilliseconds()));
@@ -422,7 +424,7 @@ static int runCloseAfterLookup() {
         }
     });
     QTimer::singleShot(0, [&] {
-        Form1->Edit1->SetText("durov");
+        Form1->Edit1->SetText(u"durov");
         Form1->Button1->Click();
         poll.start(10);
     });

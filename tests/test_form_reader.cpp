@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/qt/QtText.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Form.h"
 #include "platform/widgets/FormReader.h"
 #include "platform/widgets/MessageQueue.h"
+#include "platform/widgets/qt/NativeControl.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,10 +19,10 @@ namespace {
 // A form whose description and handlers the test gives.
 class TTestForm : public TForm {
 public:
-    TTestForm(QString description) : TForm(nullptr), FText(std::move(description)) {}
+    TTestForm(const QString& description) : TForm(nullptr), FText(TextOf(description)) {}
 
-    QString ClassName() const override { return QStringLiteral("TTestForm"); }
-    std::optional<TPropertyValue> MethodAddress(const QString& name) override {
+    TString ClassName() const override { return u"TTestForm"; }
+    std::optional<TPropertyValue> MethodAddress(const TString& name) override {
         if (name == u"Clicked") {
             return TNotifyEvent([this](TObject*) { ++clicks; });
         }
@@ -51,11 +53,11 @@ public:
     WPARAM removedChar = 0;
 
 protected:
-    QStringView Description() const override { return FText; }
-    QString DescriptionName() const override { return QStringLiteral("Test.qfm"); }
+    TStringView Description() const override { return FText; }
+    TString DescriptionName() const override { return u"Test.qfm"; }
 
 private:
-    QString FText;
+    TString FText;
 };
 
 const QString validForm = QStringLiteral(R"(object Test: TTestForm
@@ -95,20 +97,20 @@ private slots:
 void TestFormReader::readsComponentsPropertiesAndHandlers() {
     TTestForm form(validForm);
     form.ReadDescription();
-    QCOMPARE(form.Name(), QStringLiteral("Test"));
-    QCOMPARE(form.Caption(), QStringLiteral("It's a test"));
-    QCOMPARE(form.Widget()->size(), QSize(200, 100));
+    QCOMPARE(ToQString(form.Name()), QStringLiteral("Test"));
+    QCOMPARE(ToQString(form.Caption()), QStringLiteral("It's a test"));
+    QCOMPARE(WidgetOf(form)->size(), QSize(200, 100));
     QCOMPARE(form.ComponentCount(), 2);
-    auto* button = dynamic_cast<TButton*>(form.FindComponent("Button"));
+    auto* button = dynamic_cast<TButton*>(form.FindComponent(u"Button"));
     QVERIFY(button);
-    QCOMPARE(button->Caption(), QStringLiteral("Go"));
-    QCOMPARE(button->Widget()->parentWidget(), form.Widget());
-    QCOMPARE(form.Widget()->findChild<QLineEdit*>("Edit")->geometry(), QRect(8, 8, 100, 21));
+    QCOMPARE(ToQString(button->Caption()), QStringLiteral("Go"));
+    QCOMPARE(WidgetOf(*button)->parentWidget(), WidgetOf(form));
+    QCOMPARE(WidgetOf(form)->findChild<QLineEdit*>("Edit")->geometry(), QRect(8, 8, 100, 21));
     button->Click();
     QCOMPARE(form.clicks, 1);
     // Tab order, not the order written, decides the focus chain.
-    QCOMPARE(form.Widget()->nextInFocusChain(), button->Widget());
-    QCOMPARE(button->Widget()->nextInFocusChain()->objectName(), QStringLiteral("Edit"));
+    QCOMPARE(WidgetOf(form)->nextInFocusChain(), WidgetOf(*button));
+    QCOMPARE(WidgetOf(*button)->nextInFocusChain()->objectName(), QStringLiteral("Edit"));
 }
 
 void TestFormReader::failsNamingTheLine_data() {
@@ -152,7 +154,7 @@ void TestFormReader::failsNamingTheLine() {
         form.ReadDescription();
         QFAIL("the description was accepted");
     } catch (const EFormReadError& error) {
-        QCOMPARE(error.Message(), message);
+        QCOMPARE(ToQString(error.Message()), message);
     }
 }
 
@@ -160,8 +162,8 @@ void TestFormReader::handlerRemovesTheCharacterOfItsKey() {
     TTestForm form(validForm);
     form.ReadDescription();
     form.Show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.Widget()));
-    auto* edit = form.Widget()->findChild<QLineEdit*>("Edit");
+    QVERIFY(QTest::qWaitForWindowExposed(WidgetOf(form)));
+    auto* edit = WidgetOf(form)->findChild<QLineEdit*>("Edit");
 
     QTest::keyClicks(edit, "axbzc");
     QCOMPARE(form.editKeys, QList<std::uint16_t>({'A', 'X', 'B', 'Z', 'C'}));
@@ -174,7 +176,7 @@ void TestFormReader::handlerRemovesTheCharacterOfItsKey() {
     MSG msg;
     QCOMPARE(PeekMessageW(&msg, 0, WM_CHAR, WM_CHAR, PM_REMOVE), 0);
 
-    QTest::keyClick(form.Widget(), Qt::Key_Return);
+    QTest::keyClick(WidgetOf(form), Qt::Key_Return);
     QCOMPARE(form.formKeys, QList<std::uint16_t>({13}));
 }
 

@@ -135,7 +135,7 @@ private slots:
         QVERIFY(SetTimer(window.Handle, 1, 100000, nullptr) != 0);
         QCOMPARE(OnPlainThread([&] { return SetTimer(window.Handle, 2, 1, nullptr); }),
                  UINT_PTR(0));
-        QCOMPARE(OnPlainThread([&] { return KillTimer(window.Handle, 1); }), false);
+        QCOMPARE(OnPlainThread([&] { return KillTimer(window.Handle, 1); }), BOOL(0));
         OnPlainThread([&] {
             DeallocateHWnd(window.Handle);
             return 0;

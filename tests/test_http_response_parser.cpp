@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/HttpResponseParser.h"
+#include "platform/core/qt/QtText.h"
 
 #include <QTest>
 
@@ -18,6 +19,8 @@ private slots:
     void capsHoldWhateverArrives();
     void tellsWhetherTheConnectionCanCarryMore_data();
     void tellsWhetherTheConnectionCanCarryMore();
+    void readsAFoldedFieldAsOneValue_data();
+    void readsAFoldedFieldAsOneValue();
 };
 
 namespace {
@@ -32,14 +35,15 @@ struct TOutcome {
 TOutcome Parse(const QByteArray& bytes, qsizetype piece, bool closeAfter) {
     THttpResponseParser parser;
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
-        parser.Feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        parser.Feed(std::string_view(bytes.constData() + at,
+                                     static_cast<std::size_t>(std::min(piece, bytes.size() - at))));
     }
     if (closeAfter) {
         parser.FinishOnClose();
     }
     const bool complete = parser.CurrentState() == State::Complete;
     return {parser.CurrentState(), complete ? parser.Status() : 0,
-            complete ? parser.Body() : QByteArray()};
+            complete ? ToQByteArray(parser.Body()) : QByteArray()};
 }
 
 const QByteArray ok = "HTTP/1.1 200 OK\r\n";
@@ -81,6 +85,14 @@ void TestHttpResponseParser::readsTheSameInAnyPieces_data() {
         << 404 << QByteArray();
     QTest::newRow("HTTP/1.0 close-delimited") << QByteArray("HTTP/1.0 200 OK\r\n\r\nab") << true
                                               << State::Complete << 200 << QByteArray("ab");
+    QTest::newRow("folded line") << ok + "A: b\r\n c\r\nContent-Length: 1\r\n\r\na" << false
+                                 << State::Complete << 200 << QByteArray("a");
+    QTest::newRow("folded framing field, its first line empty")
+        << ok + "Transfer-Encoding:\r\n\t chunked\r\n\r\n1\r\na\r\n0\r\n\r\n"
+        << false << State::Complete << 200 << QByteArray("a");
+    QTest::newRow("folded trailer field")
+        << ok + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nT: 1\r\n 2\r\n\r\n"
+        << false << State::Complete << 200 << QByteArray("a");
 
     const auto failed = [](const char* name, const QByteArray& bytes, bool closeAfter = true) {
         QTest::newRow(name) << bytes << closeAfter << State::Failed << 0 << QByteArray();
@@ -104,7 +116,15 @@ void TestHttpResponseParser::readsTheSameInAnyPieces_data() {
            ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false);
     failed("compressed", ok + "Content-Encoding: gzip\r\nContent-Length: 1\r\n\r\na", false);
     failed("space before the colon", ok + "Content-Length : 1\r\n\r\na", false);
-    failed("folded line", ok + "A: b\r\n c\r\nContent-Length: 1\r\n\r\na", false);
+    failed("fold read as a space inside a length", ok + "Content-Length: 1\r\n 1\r\n\r\n11", false);
+    failed("fold before any field", ok + " A: b\r\nContent-Length: 1\r\n\r\na", false);
+    failed("fold of the status line",
+           QByteArray("HTTP/1.1 200\r\n OK\r\nContent-Length: 0\r\n\r\n"), false);
+    failed("fold before the final answer's first field",
+           "HTTP/1.1 103 Early\r\nA: b\r\n\r\n" + ok + " c\r\nContent-Length: 0\r\n\r\n", false);
+    failed("fold before any trailer field",
+           ok + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n T: 1\r\n\r\n", false);
+    failed("control character in a fold", ok + "A: b\r\n \x01\r\nContent-Length: 0\r\n\r\n", false);
     failed("bare LF", QByteArray("HTTP/1.1 200 OK\nContent-Length: 1\n\na"), false);
     failed("bare CR", ok + "A: b\rc\r\nContent-Length: 1\r\n\r\na", false);
     failed("HTTP/2 version", QByteArray("HTTP/2 200 OK\r\n\r\n"), false);
@@ -144,6 +164,15 @@ void TestHttpResponseParser::capsHoldWhateverArrives_data() {
     QTest::newRow("100 header lines") << ok + QByteArray("A: 1\r\n").repeated(100) + "\r\n"
                                       << false;
     QTest::newRow("101 header lines") << ok + QByteArray("A: 1\r\n").repeated(101) + "\r\n" << true;
+    QTest::newRow("100 header lines, folds among them")
+        << ok + "A: 1\r\n" + QByteArray(" 1\r\n").repeated(99) + "\r\n"
+        << false;
+    QTest::newRow("101 header lines, folds among them")
+        << ok + "A: 1\r\n" + QByteArray(" 1\r\n").repeated(100) + "\r\n"
+        << true;
+    QTest::newRow("folds over 64 KiB in a few lines")
+        << ok + "A: 1\r\n" + (" " + QByteArray(1100, 'a') + "\r\n").repeated(60) + "\r\n"
+        << true;
     QTest::newRow("interim answers count in")
         << QByteArray("HTTP/1.1 103 E\r\nA: 1\r\n\r\n").repeated(101) << true;
     QTest::newRow("body at 64 KiB")
@@ -174,6 +203,8 @@ void TestHttpResponseParser::tellsWhetherTheConnectionCanCarryMore_data() {
     QTest::newRow("Connection: close") << ok + "Connection: keep-alive, close\r\nContent-Length: "
                                                "1\r\n\r\na"
                                        << false;
+    QTest::newRow("Connection: close in a fold")
+        << ok + "Connection: keep-alive,\r\n close\r\nContent-Length: 1\r\n\r\na" << false;
     QTest::newRow("bytes after the answer") << ok + "Content-Length: 1\r\n\r\nab" << false;
     QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\na")
                               << false;
@@ -184,8 +215,33 @@ void TestHttpResponseParser::tellsWhetherTheConnectionCanCarryMore() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, reusable);
     THttpResponseParser parser;
-    parser.Feed(bytes);
+    parser.Feed(BytesOf(bytes));
     QCOMPARE(parser.Reusable(), reusable);
+}
+
+// Each folding, with the whitespace around it, reads as one space; the field's own leading and
+// trailing whitespace goes as on one line.
+void TestHttpResponseParser::readsAFoldedFieldAsOneValue_data() {
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("one fold") << QByteArray("A: b\r\n c") << QByteArray("b c");
+    QTest::newRow("whitespace around the fold")
+        << QByteArray("A: b \t\r\n \t c \t") << QByteArray("b c");
+    QTest::newRow("two folds") << QByteArray("A: b\r\n c\r\n\td") << QByteArray("b c d");
+    QTest::newRow("first line empty") << QByteArray("A:\r\n  c") << QByteArray("c");
+    QTest::newRow("continuation empty") << QByteArray("A: b\r\n \r\n\t") << QByteArray("b");
+    QTest::newRow("continues the last field, not the first")
+        << QByteArray("A: b\r\nC: d\r\n e") << QByteArray("b");
+}
+
+void TestHttpResponseParser::readsAFoldedFieldAsOneValue() {
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, value);
+    THttpResponseParser parser;
+    parser.Feed(BytesOf(ok + field + "\r\nContent-Length: 0\r\n\r\n"));
+    QCOMPARE(parser.CurrentState(), State::Complete);
+    QCOMPARE(ToQByteArray(parser.Header("a")), value);
 }
 
 QTEST_GUILESS_MAIN(TestHttpResponseParser)

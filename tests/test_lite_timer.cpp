@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/qt/QtText.h"
 #include "ui/LiteTimer.h"
 
 #include <QElapsedTimer>
@@ -111,9 +112,9 @@ private slots:
             ++calls;
             sender = Sender;
         };
-        timer.SetPublishedProperty(QStringLiteral("Enabled"), enabled);
-        timer.SetPublishedProperty(QStringLiteral("Interval"), std::int64_t(interval));
-        timer.SetPublishedProperty(QStringLiteral("OnTimer"), handler ? count : TNotifyEvent());
+        timer.SetPublishedProperty(u"Enabled", enabled);
+        timer.SetPublishedProperty(u"Interval", std::int64_t(interval));
+        timer.SetPublishedProperty(u"OnTimer", handler ? count : TNotifyEvent());
         QCOMPARE(timer.Enabled(), enabled);
         QCOMPARE(timer.Interval(), std::uint32_t(interval));
 
@@ -188,7 +189,7 @@ private slots:
             timer.SetEnabled(true);
         };
         const TimerWrite intervalByName = [](TLiteTimer& timer, const TNotifyEvent&) {
-            timer.SetPublishedProperty(QStringLiteral("Interval"), std::int64_t(250));
+            timer.SetPublishedProperty(u"Interval", std::int64_t(250));
         };
         QTest::newRow("Interval changed") << IntervalTo(250) << true << true << 250u << true;
         QTest::newRow("Interval changed by name") << intervalByName << true << true << 250u << true;
@@ -224,13 +225,13 @@ private slots:
             try {
                 timer.SetOnTimer(nothing);
             } catch (const EOutOfResources& e) {
-                outcome.FirstRefusal = e.Message();
+                outcome.FirstRefusal = ToQString(e.Message());
             }
             try {
                 write(timer, nothing);
             } catch (const EOutOfResources& e) {
                 outcome.Raised = true;
-                outcome.Message = e.Message();
+                outcome.Message = ToQString(e.Message());
             }
             outcome.Enabled = timer.Enabled();
             outcome.Interval = timer.Interval();
@@ -265,7 +266,7 @@ private slots:
                 throw std::runtime_error("handler failed");
             }
             if (kind == 1) {
-                throw EOutOfResources(QStringLiteral("handler failed"));
+                throw EOutOfResources(u"handler failed");
             }
             throw calls;
         });
@@ -311,7 +312,7 @@ private slots:
         QTest::newRow("Interval 2^32") << "Interval" << TPropertyValue(std::int64_t(4294967296));
         QTest::newRow("Interval as bool") << "Interval" << TPropertyValue(true);
         QTest::newRow("Enabled as integer") << "Enabled" << TPropertyValue(std::int64_t(0));
-        QTest::newRow("OnTimer as text") << "OnTimer" << TPropertyValue(QStringLiteral("x"));
+        QTest::newRow("OnTimer as text") << "OnTimer" << TPropertyValue(TString(u"x"));
         QTest::newRow("unpublished name") << "Tag" << TPropertyValue(std::int64_t(0));
     }
 
@@ -319,12 +320,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(TPropertyValue, value);
         CountingTimer timer(nullptr);
-        QVERIFY_THROWS_EXCEPTION(EPropertyError, timer.SetPublishedProperty(name, value));
+        QVERIFY_THROWS_EXCEPTION(EPropertyError, timer.SetPublishedProperty(TextOf(name), value));
         QCOMPARE(timer.Enabled(), true);
         QCOMPARE(timer.Interval(), 1000u);
         QVERIFY(!timer.OnTimer());
 
-        timer.SetPublishedProperty(QStringLiteral("Interval"), std::int64_t(4294967295));
+        timer.SetPublishedProperty(u"Interval", std::int64_t(4294967295));
         QCOMPARE(timer.Interval(), 4294967295u);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlDocument.h"
+#include "platform/core/qt/QtText.h"
 #include "resolver/ResolveRequest.h"
 
 #include <QTest>
@@ -40,12 +41,18 @@ void TestResolveRequest::buildsTheRequestAddress_data() {
         << QString::fromUtf8("\xF0\x9F\x98\x80") << "screen_name=%F0%9F%98%80&v=5.18";
     QTest::newRow("case kept") << "DuRoV"
                                << "screen_name=DuRoV&v=5.18";
+    // UTF-8 holds no surrogate: one alone is sent as U+FFFD.
+    QTest::newRow("unpaired high surrogate") << QString(QChar(0xD83D)) + "a"
+                                             << "screen_name=%EF%BF%BDa&v=5.18";
+    QTest::newRow("unpaired low surrogate before a pair")
+        << QString(QChar(0xDE00)) + QString::fromUtf8("\xF0\x9F\x98\x80")
+        << "screen_name=%EF%BF%BD%F0%9F%98%80&v=5.18";
 }
 
 void TestResolveRequest::buildsTheRequestAddress() {
     QFETCH(QString, screenName);
     QFETCH(QString, query);
-    QCOMPARE(BuildResolveRequest(screenName),
+    QCOMPARE(ToQString(BuildResolveRequest(TextOf(screenName))),
              "https://api.vk.com/method/utils.resolveScreenName.xml?" + query);
 }
 
@@ -53,9 +60,9 @@ namespace {
 
 TResolveLines interpret(const QByteArray& answer, const QString& screenName) {
     TXMLDocument document;
-    document.LoadFromXml(answer);
+    document.LoadFromXml(BytesOf(answer));
     TResolveLines lines;
-    InterpretAnswer(document, screenName, lines);
+    InterpretAnswer(document, TextOf(screenName), lines);
     return lines;
 }
 
@@ -141,8 +148,8 @@ void TestResolveRequest::interpretsTheAnswer() {
     QFETCH(QString, add1);
 
     const TResolveLines lines = interpret(answer, screenName);
-    QCOMPARE(lines.add, add);
-    QCOMPARE(lines.add1, add1);
+    QCOMPARE(ToQString(lines.add), add);
+    QCOMPARE(ToQString(lines.add1), add1);
 }
 
 void TestResolveRequest::contentErrorKeepsTheLinesWrittenBefore_data() {
@@ -173,11 +180,11 @@ void TestResolveRequest::contentErrorKeepsTheLinesWrittenBefore() {
     QFETCH(QString, add);
 
     TXMLDocument document;
-    document.LoadFromXml(answer);
+    document.LoadFromXml(BytesOf(answer));
     TResolveLines lines;
-    QVERIFY_THROWS_EXCEPTION(EXmlContentError, InterpretAnswer(document, "abc", lines));
-    QCOMPARE(lines.add, add);
-    QCOMPARE(lines.add1, QString());
+    QVERIFY_THROWS_EXCEPTION(EXmlContentError, InterpretAnswer(document, u"abc", lines));
+    QCOMPARE(ToQString(lines.add), add);
+    QCOMPARE(ToQString(lines.add1), QString());
 }
 
 QTEST_GUILESS_MAIN(TestResolveRequest)

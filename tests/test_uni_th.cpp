@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/FetchTestRoute.h"
-#include "platform/fetch/ConnectionRace.h"
+#include "platform/core/qt/QtText.h"
+#include "platform/fetch/qt/ConnectionRace.h"
 #include "resolver/UniTh.h"
 #include "tests/support/BlackholedPort.h"
 #include "tests/support/TestCertificates.h"
@@ -98,7 +99,7 @@ std::unique_ptr<TUniTh> TestUniTh::lookUp(const QString& screenName, Route route
 
 std::unique_ptr<TUniTh> TestUniTh::startLookup(const QString& screenName) {
     ready = false; // as the window does when it starts a lookup
-    auto worker = std::make_unique<TUniTh>(screenName);
+    auto worker = std::make_unique<TUniTh>(TextOf(screenName));
     worker->Start();
     return worker;
 }
@@ -158,6 +159,10 @@ void TestUniTh::endsEveryLookupWithItsLines_data() {
     QTest::newRow("body ended by the close")
         << TestAnswer::raw(closeDelimited(userAnswer)) << Route::Trusted << first
         << "Тип: пользователь | id: 1";
+    QTest::newRow("folded header line")
+        << TestAnswer::raw("HTTP/1.1 200 OK\r\nX-A: 1\r\n 2\r\nContent-Length: " +
+                           QByteArray::number(userAnswer.size()) + "\r\n\r\n" + userAnswer)
+        << Route::Trusted << first << "Тип: пользователь | id: 1";
 
     // Failed loads: both lines stay empty.
     QTest::newRow("html page") << TestAnswer::http(200,
@@ -227,8 +232,8 @@ void TestUniTh::endsEveryLookupWithItsLines() {
     QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(ready);
     for (int read = 0; read < 2; ++read) {
-        QCOMPARE(worker->add, add);
-        QCOMPARE(worker->add1, add1);
+        QCOMPARE(ToQString(worker->add), add);
+        QCOMPARE(ToQString(worker->add1), add1);
     }
     QTRY_VERIFY(worker->Finished());
 }
@@ -269,8 +274,6 @@ void TestUniTh::refusesHostileAnswersInTime_data() {
     QTest::newRow("no content") << TestAnswer::raw("HTTP/1.1 204 No Content\r\n\r\n" + body);
     QTest::newRow("transfer coding other than chunked") << TestAnswer::raw(
         ok + "Transfer-Encoding: gzip, chunked\r\n\r\nb\r\n" + body + "\r\n0\r\n\r\n");
-    QTest::newRow("folded header line")
-        << TestAnswer::raw(ok + "X-A: 1\r\n 2\r\nContent-Length: 11\r\n\r\n" + body);
     QTest::newRow("bare line feeds")
         << TestAnswer::raw("HTTP/1.1 200 OK\nContent-Length: 11\n\n" + body);
     QTest::newRow("NUL in a header field")
@@ -297,8 +300,8 @@ void TestUniTh::refusesHostileAnswersInTime() {
     const auto worker = lookUp("hostile", Route::Trusted);
     QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(worker->add, QString());
-    QCOMPARE(worker->add1, QString());
+    QCOMPARE(ToQString(worker->add), QString());
+    QCOMPARE(ToQString(worker->add1), QString());
     QTRY_VERIFY(worker->Finished());
 }
 
@@ -329,10 +332,10 @@ void TestUniTh::reusesTheConnection() {
     routeApiTo(server.port(), m_certificates->ca());
     for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
         ready = false;
-        TUniTh worker(name);
+        TUniTh worker(TextOf(name));
         worker.Start();
         QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
-        QCOMPARE(worker.add1,
+        QCOMPARE(ToQString(worker.add1),
                  name == u"first" ? QStringLiteral("Тип: пользователь | id: 1") : add1);
     }
     QList<int> seen;
@@ -354,10 +357,10 @@ void TestUniTh::warmUpConnectsWithoutARequest() {
     QVERIFY(server.requests().isEmpty());
 
     ready = false;
-    TUniTh worker(QStringLiteral("name"));
+    TUniTh worker(u"name");
     worker.Start();
     QTRY_VERIFY_WITH_TIMEOUT(worker.Terminated(), 15000);
-    QCOMPARE(worker.add1, QStringLiteral("Тип: пользователь | id: 1"));
+    QCOMPARE(ToQString(worker.add1), QStringLiteral("Тип: пользователь | id: 1"));
     const QList<TestRequest> requests = server.requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].onConnection, 1);
@@ -371,8 +374,8 @@ void TestUniTh::sendsOneRequestWithTheEncodedName() {
 
     const auto worker = lookUp(screenName, Route::Trusted);
     QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
-    QCOMPARE(worker->add, QStringLiteral("Запрос - \"a&v=1 #Дуров\""));
-    QCOMPARE(worker->add1, QStringLiteral("Тип: пользователь | id: 1"));
+    QCOMPARE(ToQString(worker->add), QStringLiteral("Запрос - \"a&v=1 #Дуров\""));
+    QCOMPARE(ToQString(worker->add1), QStringLiteral("Тип: пользователь | id: 1"));
 
     const QList<TestRequest> requests = m_trusted->requests();
     QCOMPARE(requests.size(), 1);
@@ -419,8 +422,8 @@ void TestUniTh::connectsPastAnAddressThatHangs() {
     const auto worker = startLookup(QStringLiteral("name"));
     QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(worker->add, QStringLiteral("Запрос - \"name\""));
-    QCOMPARE(worker->add1, QStringLiteral("Тип: пользователь | id: 1"));
+    QCOMPARE(ToQString(worker->add), QStringLiteral("Запрос - \"name\""));
+    QCOMPARE(ToQString(worker->add1), QStringLiteral("Тип: пользователь | id: 1"));
     if (!warmUp) {
         QVERIFY2(elapsed >= stagger && elapsed < idle, qPrintable(QString::number(elapsed)));
     }
@@ -442,20 +445,20 @@ void TestUniTh::failsWhenNoAddressConnects() {
     QFETCH(int, refusing);
     QFETCH(int, hanging);
 
-    QList<TFetchEndpoint> endpoints;
+    std::vector<TFetchEndpoint> endpoints;
     {
         std::vector<std::unique_ptr<QTcpServer>> probes(static_cast<std::size_t>(refusing));
         for (auto& probe : probes) {
             probe = std::make_unique<QTcpServer>();
             QVERIFY(probe->listen(QHostAddress::LocalHost, 0));
-            endpoints.append(loopbackEndpoint(probe->serverPort()));
+            endpoints.push_back(loopbackEndpoint(probe->serverPort()));
         }
     } // nothing listens on those ports any more
     std::vector<std::unique_ptr<BlackholedPort>> blackholes;
     for (int index = 0; index < hanging; ++index) {
         blackholes.push_back(std::make_unique<BlackholedPort>());
         QVERIFY(blackholes.back()->isValid());
-        endpoints.append(loopbackEndpoint(blackholes.back()->port()));
+        endpoints.push_back(loopbackEndpoint(blackholes.back()->port()));
     }
     routeApiToEndpoints(endpoints, m_certificates->ca());
 
@@ -464,8 +467,8 @@ void TestUniTh::failsWhenNoAddressConnects() {
     const auto worker = startLookup(QStringLiteral("name"));
     QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(worker->add, QString());
-    QCOMPARE(worker->add1, QString());
+    QCOMPARE(ToQString(worker->add), QString());
+    QCOMPARE(ToQString(worker->add1), QString());
     const TFetchLimits limits = shortTestLimits();
     if (hanging == 0) {
         // Each refusal starts the next attempt at once: no stagger is waited out.

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlDocument.h"
+#include "platform/core/qt/QtText.h"
 
 #include <QTest>
 
@@ -23,8 +24,8 @@ namespace {
 
 QString childText(const QByteArray& xml, const QString& child) {
     TXMLDocument document;
-    document.LoadFromXml(xml);
-    return document.DocumentElement().ChildNodes(child).Text();
+    document.LoadFromXml(BytesOf(xml));
+    return ToQString(document.DocumentElement().ChildNodes(TextOf(child)).Text());
 }
 
 } // namespace
@@ -116,6 +117,19 @@ void TestXmlDocument::refusesDocumentsItCannotTrust_data() {
         declarations += "<e xmlns:p" + QByteArray::number(index) + "='u'>";
     }
     QTest::newRow("17 namespace declarations") << "<r>" + declarations + "</r>";
+    // Well-formed, so only the count refuses it; the first '<' shows the encoding of a document
+    // without a byte order mark, and read byte by byte no declaration would be seen as one.
+    QByteArray closedDeclarations;
+    for (int index = 0; index < 17; ++index) {
+        closedDeclarations += "<e xmlns:p" + QByteArray::number(index) + "='u'/>";
+    }
+    QByteArray utf16BigEndian;
+    for (const char character : "<r>" + closedDeclarations + "</r>") {
+        utf16BigEndian += '\0';
+        utf16BigEndian += character;
+    }
+    QTest::newRow("17 namespace declarations in UTF-16BE without a byte order mark")
+        << utf16BigEndian;
     QTest::newRow("over 64 KiB") << "<r>" + QByteArray(65536, 'x') + "</r>";
     QTest::newRow("nested too deeply")
         << QByteArray("<a>").repeated(5000) + QByteArray("</a>").repeated(5000);
@@ -124,7 +138,7 @@ void TestXmlDocument::refusesDocumentsItCannotTrust_data() {
 void TestXmlDocument::refusesDocumentsItCannotTrust() {
     QFETCH(QByteArray, xml);
     TXMLDocument document;
-    QVERIFY_THROWS_EXCEPTION(EXmlLoadError, document.LoadFromXml(xml));
+    QVERIFY_THROWS_EXCEPTION(EXmlLoadError, document.LoadFromXml(BytesOf(xml)));
     QVERIFY(!document.Active());
     QVERIFY_THROWS_EXCEPTION(EXmlLoadError, document.DocumentElement());
 }
@@ -141,9 +155,10 @@ void TestXmlDocument::keepsEveryLevelOfARealDocument() {
     document.LoadFromXml("<error><request_params "
                          "list=\"true\"><param><key>v</key></param></request_params></error>");
     const TXmlNode& root = document.DocumentElement();
-    QCOMPARE(root.NodeName(), QStringLiteral("error"));
-    const TXmlNode& key = root.ChildNodes("request_params").ChildNodes("param").ChildNodes("key");
-    QCOMPARE(key.Text(), QStringLiteral("v"));
+    QCOMPARE(ToQString(root.NodeName()), QStringLiteral("error"));
+    const TXmlNode& key =
+        root.ChildNodes(u"request_params").ChildNodes(u"param").ChildNodes(u"key");
+    QCOMPARE(ToQString(key.Text()), QStringLiteral("v"));
 }
 
 QTEST_GUILESS_MAIN(TestXmlDocument)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fails when an include or a link points up the layers:
+# Fails when an include or a link points up the layers, or when a system's code leaves its folder:
 #   app -> ui -> resolver -> platform/widgets -> platform/core
-# resolver sits beside platform/widgets, not above it: it and platform/core see no widget code,
-# neither ours nor Qt's (QtWidgets, QtGui, QtOpenGL, ...), and no network code either: that is
-# platform/fetch's alone, a module the core loads at run time, which no other layer includes.
+# resolver sits beside platform/widgets, not above it: it and platform/core see no widget code.
+# Network code is platform/fetch's alone, a module the core loads at run time, which no other
+# layer includes. The shared code of every layer sees neither Qt nor Windows: Qt headers are
+# included only in a qt/ folder (QtCore in platform/core/qt, QtNetwork in platform/fetch/qt alone,
+# QtGui and QtWidgets in platform/widgets/qt), Windows headers only in a win32/ folder, and
+# neither folder includes the other's. A shared header may pick its system's part, as
+# platform/core/WindowsApi.h does, by including the header of its own name in qt/ or win32/.
 # Tests and benchmarks may use anything.
 # Usage: check-layers.sh [source root]; the Qt headers are found through qmake6, or given in
 # QT_HEADERS_DIR.
@@ -21,11 +25,11 @@ declare -A allowed=(
     [ui]="platform/core platform/widgets resolver ui"
     [app]="platform/core platform/widgets resolver ui app"
 )
-# The Qt modules each layer may use; the rest are refused by module and by class header.
+# The Qt modules the qt/ folder of each layer may use; shared code may use none.
 declare -A qtModules=(
     [platform/core]="QtCore"
     [platform/fetch]="QtCore QtNetwork"
-    [resolver]="QtCore"
+    [platform/widgets]="QtCore QtGui QtWidgets"
 )
 declare -A libraries=(
     [platform/core]=quorbel_platform_core
@@ -34,6 +38,8 @@ declare -A libraries=(
     [resolver]=quorbel_resolver
     [ui]=quorbel_ui
 )
+# Headers of the Windows SDK the program may come to use; only win32/ folders include them.
+windowsHeaders='^(windows|windef|winbase|winuser|wingdi|winnt|winerror|winsock2?|ws2tcpip|wininet|winhttp|objbase|ole2|oleauto|olectl|unknwn|combaseapi|commctrl|commdlg|shellapi|shlobj|shlwapi|msxml[0-9]*|xmllite|urlmon|comdef|comutil|atlbase)\.h$'
 
 qtHeaders=${QT_HEADERS_DIR:-$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || true)}
 if [[ -z $qtHeaders || ! -d $qtHeaders/QtCore ]]; then
@@ -47,32 +53,51 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Ownership of a Qt class header (<QWidget>) by module, for the modules a layer may not use.
+# The module of every Qt header, by its class name (<QWidget>) and its file name (<qwidget.h>).
 declare -A headerModule=()
 for moduleDir in "$qtHeaders"/Qt*/; do
     module=${moduleDir%/}
     module=${module##*/}
-    [[ $module == QtCore ]] && continue
-    for header in "$moduleDir"Q*; do
+    for header in "$moduleDir"Q* "$moduleDir"q*.h; do
+        [[ -f $header ]] || continue
         name=${header##*/}
-        [[ $name != *.* ]] && headerModule[$name]=$module
+        [[ $name == Q* && $name == *.* ]] && continue
+        headerModule[$name]=$module
     done
 done
+
+# The system a file's code is for: the qt/ or win32/ folder it lies in, or none when shared.
+systemOf() {
+    case /$1 in
+    */qt/*) echo qt ;;
+    */win32/*) echo win32 ;;
+    *) echo shared ;;
+    esac
+}
 
 for layer in "${!allowed[@]}"; do
     [[ -d $layer ]] || continue
     while IFS= read -r -d '' file; do
-        # Only the first level below a layer's folder decides: platform/widgets is not platform.
+        system=$(systemOf "$file")
         while IFS=: read -r line text; do
             if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
                 target=${BASH_REMATCH[1]}
                 ok=0
+                # Only the first level below a layer's folder decides: platform/widgets is not
+                # platform.
                 for prefix in ${allowed[$layer]}; do
                     [[ $target == "$prefix"/* ]] && ok=1
                 done
                 ((ok)) || fail "$file:$line: $layer includes \"$target\""
-            elif [[ -n ${qtModules[$layer]:-} &&
-                $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
+                targetSystem=$(systemOf "$target")
+                if [[ $targetSystem != shared && $targetSystem != "$system" ]]; then
+                    picksItsPart=0
+                    [[ $system == shared &&
+                        $target == "${file%/*}/$targetSystem/${file##*/}" ]] && picksItsPart=1
+                    ((picksItsPart)) ||
+                        fail "$file:$line: $system code includes \"$target\" of $targetSystem"
+                fi
+            elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
                 target=${BASH_REMATCH[1]}
                 module=
                 if [[ $target == Qt*/* ]]; then
@@ -80,15 +105,25 @@ for layer in "${!allowed[@]}"; do
                 elif [[ -n ${headerModule[$target]:-} ]]; then
                     module=${headerModule[$target]}
                 fi
-                if [[ -n $module && " ${qtModules[$layer]} " != *" $module "* ]]; then
-                    fail "$file:$line: $layer includes <$target> of $module"
+                if [[ -n $module ]]; then
+                    if [[ $system != qt ]]; then
+                        fail "$file:$line: $system code includes <$target> of $module"
+                    elif [[ " ${qtModules[$layer]:-} " != *" $module "* ]]; then
+                        fail "$file:$line: $layer includes <$target> of $module"
+                    fi
                 fi
+                shopt -s nocasematch
+                if [[ ${target##*/} =~ $windowsHeaders && $system != win32 ]]; then
+                    fail "$file:$line: $system code includes <$target> of Windows"
+                fi
+                shopt -u nocasematch
             fi
         done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
     done < <(find "$layer" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.h.in' \) -print0)
 done
 
-# Links: a layer's library names no library of a layer it may not include.
+# Links: a layer's library names no library of a layer it may not include, and no Qt module
+# its qt/ folder may not use.
 for layer in "${!libraries[@]}"; do
     cmakeFile=$layer/CMakeLists.txt
     [[ -f $cmakeFile ]] || continue
@@ -99,16 +134,14 @@ for layer in "${!libraries[@]}"; do
         [[ $linked =~ (^|[[:space:]])${libraries[$other]}([[:space:]]|\)) ]] &&
             fail "$cmakeFile: ${libraries[$layer]} links ${libraries[$other]}"
     done
-    if [[ -n ${qtModules[$layer]:-} ]]; then
-        for module in $(grep -oE 'Qt6::[A-Za-z]+' <<<"$linked" | sort -u); do
-            [[ " ${qtModules[$layer]} " == *" Qt${module#Qt6::} "* ]] ||
-                fail "$cmakeFile: ${libraries[$layer]} links $module"
-        done
-    fi
+    for module in $(grep -oE 'Qt6::[A-Za-z]+' <<<"$linked" | sort -u); do
+        [[ " ${qtModules[$layer]:-} " == *" Qt${module#Qt6::} "* ]] ||
+            fail "$cmakeFile: ${libraries[$layer]} links $module"
+    done
 done
 
 if ((failures)); then
-    echo "check-layers: $failures include(s) or link(s) point up the layers" >&2
+    echo "check-layers: $failures include(s) or link(s) point up the layers or out of a system" >&2
     exit 1
 fi
-echo "check-layers: includes and links point down the layers"
+echo "check-layers: includes and links point down the layers and stay in their system"

@@ -19,13 +19,13 @@ TComponent::~TComponent() {
     }
 }
 
-TComponent* TComponent::FindComponent(const QString& name) const {
+TComponent* TComponent::FindComponent(const TString& name) const {
     const auto found = std::find_if(FComponents.begin(), FComponents.end(),
                                     [&](const TComponent* c) { return c->Name() == name; });
     return found == FComponents.end() ? nullptr : *found;
 }
 
-void TComponent::SetPublishedProperty(const QString& name, const TPropertyValue&) {
+void TComponent::SetPublishedProperty(const TString& name, const TPropertyValue&) {
     ThrowUnknownProperty(name);
 }
 
@@ -36,12 +36,12 @@ void TComponent::DestroyComponents() {
     }
 }
 
-void TComponent::ThrowUnknownProperty(const QString& name) const {
-    throw EPropertyError(QStringLiteral("%1 has no property %2").arg(FName, name));
+void TComponent::ThrowUnknownProperty(const TString& name) const {
+    throw EPropertyError(FName + u" has no property " + name);
 }
 
-void TComponent::ThrowWrongValue(const QString& name) const {
-    throw EPropertyError(QStringLiteral("%1: invalid value for %2").arg(FName, name));
+void TComponent::ThrowWrongValue(const TString& name) const {
+    throw EPropertyError(FName + u": invalid value for " + name);
 }
 
 void TComponent::InsertComponent(TComponent* component) {

@@ -19,14 +19,14 @@ void SetFetchTestRoute(std::optional<TFetchTestRoute> route) {
     testRoute = std::move(route);
 }
 
-TFetchTarget FetchTargetFor(const QUrl& url) {
+TFetchTarget FetchTargetFor(const TString& host, std::uint16_t port) {
     TFetchTarget target;
-    target.Host = url.host(QUrl::FullyEncoded);
-    target.Port = static_cast<quint16>(url.port(443));
-    target.ConnectHost = target.Host;
-    target.ConnectPort = target.Port;
+    target.Host = host;
+    target.Port = port;
+    target.ConnectHost = host;
+    target.ConnectPort = port;
     std::lock_guard lock(testRouteMutex);
-    if (testRoute && url.host() == testRoute->Host) {
+    if (testRoute && host == testRoute->Host) {
         target.ConnectHost.clear();
         target.ConnectPort = 0;
         target.ConnectEndpoints = testRoute->Endpoints;

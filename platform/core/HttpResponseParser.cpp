@@ -10,25 +10,43 @@ bool IsTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
         return true;
     }
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
 }
 
 // Field values and reason phrases: visible characters, spaces, tabs and obs-text.
-bool IsFieldText(QByteArrayView text) {
+bool IsFieldText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
     });
 }
 
-QByteArrayView TrimmedOws(QByteArrayView text) {
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) {
-        text = text.sliced(1);
+bool IsOws(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimmedOws(std::string_view text) {
+    while (!text.empty() && IsOws(text.front())) {
+        text.remove_prefix(1);
     }
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.chop(1);
+    while (!text.empty() && IsOws(text.back())) {
+        text.remove_suffix(1);
     }
     return text;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
 }
 
 int HexValue(char c) {
@@ -44,27 +62,38 @@ int HexValue(char c) {
     return -1;
 }
 
-bool HasToken(QByteArrayView list, QByteArrayView token) {
-    for (const QByteArrayView item : list.toByteArray().split(',')) {
-        if (TrimmedOws(item).compare(token, Qt::CaseInsensitive) == 0) {
+// Calls visit with each item of a comma-separated list, OWS trimmed, empty ones included; stops
+// at the first visit that returns false.
+template <class Visit> bool EachListItem(std::string_view list, Visit visit) {
+    while (true) {
+        const std::size_t comma = list.find(',');
+        if (!visit(TrimmedOws(list.substr(0, comma)))) {
+            return false;
+        }
+        if (comma == std::string_view::npos) {
             return true;
         }
+        list.remove_prefix(comma + 1);
     }
-    return false;
+}
+
+bool HasToken(std::string_view list, std::string_view token) {
+    return !EachListItem(list,
+                         [&](std::string_view item) { return !EqualsIgnoringCase(item, token); });
 }
 
 } // namespace
 
 THttpResponseParser::TState THttpResponseParser::Fail(const char* reason) {
     FState = TState::Failed;
-    FError = QString::fromLatin1(reason);
+    FError = reason;
     FPending.clear();
     FBody.clear();
     return FState;
 }
 
-THttpResponseParser::TState THttpResponseParser::Feed(QByteArrayView bytes) {
-    if (bytes.isEmpty() || FState == TState::Failed) {
+THttpResponseParser::TState THttpResponseParser::Feed(std::string_view bytes) {
+    if (bytes.empty() || FState == TState::Failed) {
         return FState;
     }
     FAnyByte = true;
@@ -74,7 +103,7 @@ THttpResponseParser::TState THttpResponseParser::Feed(QByteArrayView bytes) {
     }
     FPending.append(bytes);
     while (FState == TState::NeedMore) {
-        const qsizetype before = FPos;
+        const std::size_t before = FPos;
         const TPhase phase = FPhase;
         Step();
         if (FState == TState::NeedMore && FPos == before && FPhase == phase) {
@@ -85,7 +114,7 @@ THttpResponseParser::TState THttpResponseParser::Feed(QByteArrayView bytes) {
         FLeftover = true;
     }
     // Consumed bytes go once per piece, not once per line: a flood of tiny chunks stays linear.
-    FPending.remove(0, FPos);
+    FPending.erase(0, FPos);
     FScanFrom -= std::min(FScanFrom, FPos);
     FPos = 0;
     if (FState != TState::NeedMore) {
@@ -105,34 +134,34 @@ THttpResponseParser::TState THttpResponseParser::FinishOnClose() {
     return Fail("connection closed before the end of the answer");
 }
 
-bool THttpResponseParser::TakeLine(QByteArray& line, bool inHeader) {
-    const qsizetype end = FPending.indexOf('\n', std::max(FScanFrom, FPos));
-    if (end < 0) {
+bool THttpResponseParser::TakeLine(std::string& line, bool inHeader) {
+    const std::size_t end = FPending.find('\n', std::max(FScanFrom, FPos));
+    if (end == std::string::npos) {
         FScanFrom = FPending.size();
-        const std::int64_t held = FPending.size() - FPos;
+        const auto held = static_cast<std::int64_t>(FPending.size() - FPos);
         if (inHeader ? FHeaderBytes + held > FLimits.MaxHeaderBytes
                      : FBodyWireBytes + held > FLimits.MaxBodyBytes) {
             Fail(inHeader ? "header too large" : "answer too large");
         }
         return false;
     }
-    const qsizetype length = end + 1 - FPos;
+    const std::size_t length = end + 1 - FPos;
     if (inHeader) {
-        FHeaderBytes += length;
+        FHeaderBytes += static_cast<std::int64_t>(length);
         if (FHeaderBytes > FLimits.MaxHeaderBytes) {
             Fail("header too large");
             return false;
         }
-    } else if (!ChargeBody(length)) {
+    } else if (!ChargeBody(static_cast<std::int64_t>(length))) {
         return false;
     }
     if (end == FPos || FPending[end - 1] != '\r') {
         Fail("line not ended by CRLF");
         return false;
     }
-    line = FPending.mid(FPos, length - 2);
+    line.assign(FPending, FPos, length - 2);
     FPos += length;
-    if (line.contains('\r')) {
+    if (line.find('\r') != std::string::npos) {
         Fail("stray carriage return");
         return false;
     }
@@ -149,7 +178,7 @@ bool THttpResponseParser::ChargeBody(std::int64_t bytes) {
 }
 
 THttpResponseParser::TState THttpResponseParser::Step() {
-    QByteArray line;
+    std::string line;
     switch (FPhase) {
     case TPhase::StatusLine:
         if (TakeLine(line, true)) {
@@ -160,7 +189,7 @@ THttpResponseParser::TState THttpResponseParser::Step() {
         break;
     case TPhase::HeaderLines:
         if (TakeLine(line, true)) {
-            if (line.isEmpty()) {
+            if (line.empty()) {
                 EndOfHeader();
             } else if (++FHeaderLines > FLimits.MaxHeaderLines) {
                 Fail("too many header lines");
@@ -171,10 +200,11 @@ THttpResponseParser::TState THttpResponseParser::Step() {
         break;
     case TPhase::FixedBody:
     case TPhase::ChunkData: {
-        const qsizetype taken = std::min<std::int64_t>(FRemaining, FPending.size() - FPos);
+        const std::int64_t taken =
+            std::min(FRemaining, static_cast<std::int64_t>(FPending.size() - FPos));
         if (taken > 0 && ChargeBody(taken)) {
-            FBody.append(FPending.constData() + FPos, taken);
-            FPos += taken;
+            FBody.append(FPending, FPos, static_cast<std::size_t>(taken));
+            FPos += static_cast<std::size_t>(taken);
             FRemaining -= taken;
         }
         if (FState == TState::NeedMore && FRemaining == 0) {
@@ -201,7 +231,7 @@ THttpResponseParser::TState THttpResponseParser::Step() {
     case TPhase::ChunkSize:
         if (TakeLine(line, false)) {
             std::int64_t size = 0;
-            qsizetype at = 0;
+            std::size_t at = 0;
             for (; at < line.size() && HexValue(line[at]) >= 0; ++at) {
                 size = size * 16 + HexValue(line[at]);
                 if (size > FLimits.MaxBodyBytes) {
@@ -209,11 +239,11 @@ THttpResponseParser::TState THttpResponseParser::Step() {
                     return FState;
                 }
             }
-            QByteArrayView rest = QByteArrayView(line).sliced(at);
-            while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t')) {
-                rest = rest.sliced(1);
+            std::string_view rest = std::string_view(line).substr(at);
+            while (!rest.empty() && IsOws(rest.front())) {
+                rest.remove_prefix(1);
             }
-            const bool extensionOk = rest.isEmpty() || (rest.front() == ';' && IsFieldText(rest));
+            const bool extensionOk = rest.empty() || (rest.front() == ';' && IsFieldText(rest));
             if (at == 0 || !extensionOk) {
                 Fail("malformed chunk size");
             } else if (size == 0) {
@@ -228,20 +258,28 @@ THttpResponseParser::TState THttpResponseParser::Step() {
         break;
     case TPhase::Trailers:
         if (TakeLine(line, false)) {
-            if (line.isEmpty()) {
+            if (line.empty()) {
                 Complete();
-            } else {
-                const qsizetype colon = line.indexOf(':');
-                if (colon <= 0 || !std::all_of(line.begin(), line.begin() + colon, IsTokenChar) ||
-                    !IsFieldText(QByteArrayView(line).sliced(colon + 1))) {
+            } else if (IsOws(line.front())) {
+                // A folded trailer line, read as the header's are; trailer values are not kept.
+                if (!FAfterTrailerField || !IsFieldText(line)) {
                     Fail("malformed trailer field");
                 }
+            } else {
+                const std::size_t colon = line.find(':');
+                if (colon == std::string::npos ||
+                    !IsToken(std::string_view(line).substr(0, colon)) ||
+                    !IsFieldText(std::string_view(line).substr(colon + 1))) {
+                    Fail("malformed trailer field");
+                }
+                FAfterTrailerField = true;
             }
         }
         break;
     case TPhase::CloseDelimitedBody:
-        if (const qsizetype held = FPending.size() - FPos; held > 0 && ChargeBody(held)) {
-            FBody.append(FPending.constData() + FPos, held);
+        if (const std::size_t held = FPending.size() - FPos;
+            held > 0 && ChargeBody(static_cast<std::int64_t>(held))) {
+            FBody.append(FPending, FPos, held);
             FPos += held;
         }
         break;
@@ -251,22 +289,22 @@ THttpResponseParser::TState THttpResponseParser::Step() {
     return FState;
 }
 
-bool THttpResponseParser::ParseStatusLine(const QByteArray& line) {
+bool THttpResponseParser::ParseStatusLine(std::string_view line) {
     // HTTP/1.x SP 3DIGIT SP reason; a missing reason may also lose its space.
-    if (line.size() < 12 || !line.startsWith("HTTP/1.") || (line[7] != '0' && line[7] != '1') ||
+    if (line.size() < 12 || !line.starts_with("HTTP/1.") || (line[7] != '0' && line[7] != '1') ||
         line[8] != ' ' || (line.size() > 12 && line[12] != ' ')) {
         Fail("malformed status line");
         return false;
     }
     int status = 0;
-    for (int index = 9; index < 12; ++index) {
+    for (std::size_t index = 9; index < 12; ++index) {
         if (line[index] < '0' || line[index] > '9') {
             Fail("malformed status line");
             return false;
         }
         status = status * 10 + (line[index] - '0');
     }
-    if (status < 100 || status > 599 || !IsFieldText(QByteArrayView(line).sliced(12))) {
+    if (status < 100 || status > 599 || !IsFieldText(line.substr(12))) {
         Fail("malformed status line");
         return false;
     }
@@ -276,25 +314,48 @@ bool THttpResponseParser::ParseStatusLine(const QByteArray& line) {
     return true;
 }
 
-bool THttpResponseParser::ParseHeaderField(const QByteArray& line) {
-    // A leading space or tab would be an obsolete line folding: refused.
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0 || !std::all_of(line.begin(), line.begin() + colon, IsTokenChar)) {
+bool THttpResponseParser::ParseHeaderField(std::string_view line) {
+    if (IsOws(line.front())) {
+        // An obsolete line folding continues the field before it. RFC 9112 section 5.2 has a
+        // user agent read each folding, line break and whitespace around it, as one space; there
+        // is nothing to continue before the first field, nor in a status line.
+        if (FHeaders.empty()) {
+            Fail("folded line before any header field");
+            return false;
+        }
+        const std::string_view more = TrimmedOws(line);
+        if (!IsFieldText(more)) {
+            Fail("malformed header field");
+            return false;
+        }
+        std::string& value = FHeaders.back().second;
+        if (!more.empty()) {
+            if (!value.empty()) {
+                value += ' ';
+            }
+            value.append(more);
+        }
+        return true;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) {
         Fail("malformed header field");
         return false;
     }
-    const QByteArrayView value = TrimmedOws(QByteArrayView(line).sliced(colon + 1));
+    const std::string_view value = TrimmedOws(line.substr(colon + 1));
     if (!IsFieldText(value)) {
         Fail("malformed header field");
         return false;
     }
-    FHeaders.append({line.left(colon).toLower(), value.toByteArray()});
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), LowerAscii);
+    FHeaders.emplace_back(std::move(name), std::string(value));
     return true;
 }
 
-QByteArray THttpResponseParser::Header(QByteArrayView name) const {
+std::string THttpResponseParser::Header(std::string_view name) const {
     for (const auto& [fieldName, value] : FHeaders) {
-        if (QByteArrayView(fieldName).compare(name, Qt::CaseInsensitive) == 0) {
+        if (EqualsIgnoringCase(fieldName, name)) {
             return value;
         }
     }
@@ -316,32 +377,40 @@ bool THttpResponseParser::EndOfHeader() {
     std::int64_t length = -1;
     for (const auto& [name, value] : FHeaders) {
         if (name == "transfer-encoding") {
-            if (chunked || TrimmedOws(value).compare("chunked", Qt::CaseInsensitive) != 0) {
+            if (chunked || !EqualsIgnoringCase(TrimmedOws(value), "chunked")) {
                 Fail("transfer coding refused");
                 return false;
             }
             chunked = true;
         } else if (name == "content-encoding") {
-            if (TrimmedOws(value).compare("identity", Qt::CaseInsensitive) != 0) {
+            if (!EqualsIgnoringCase(TrimmedOws(value), "identity")) {
                 Fail("content coding refused");
                 return false;
             }
         } else if (name == "content-length") {
-            for (const QByteArrayView item : value.split(',')) {
-                const QByteArrayView digits = TrimmedOws(item);
-                if (digits.isEmpty() || digits.size() > 18 ||
+            const char* failure = nullptr;
+            EachListItem(value, [&](std::string_view digits) {
+                if (digits.empty() || digits.size() > 18 ||
                     !std::all_of(digits.begin(), digits.end(),
                                  [](char c) { return c >= '0' && c <= '9'; })) {
-                    Fail("invalid content length");
+                    failure = "invalid content length";
                     return false;
                 }
-                const std::int64_t parsed = digits.toLongLong();
+                std::int64_t parsed = 0;
+                for (const char digit : digits) {
+                    parsed = parsed * 10 + (digit - '0');
+                }
                 if (hasLength && parsed != length) {
-                    Fail("conflicting content lengths");
+                    failure = "conflicting content lengths";
                     return false;
                 }
                 hasLength = true;
                 length = parsed;
+                return true;
+            });
+            if (failure) {
+                Fail(failure);
+                return false;
             }
         }
     }

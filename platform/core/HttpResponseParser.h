@@ -17,7 +17,9 @@ struct THttpResponseLimits {
 // Reads one HTTP/1.1 response to a GET from the bytes of a connection, in whatever pieces they
 // arrive. Strict: a malformed status line, header or chunk, conflicting or invalid lengths, a
 // transfer or content coding other than identity, or an end before the body is complete is a
-// failure. Interim 1xx answers are skipped. Holds no socket, so it can be driven by anything:
+// failure. A field folded over several lines (obsolete, but still sent) reads as one, each
+// folding as a single space. Interim 1xx answers are skipped. Holds no socket, so it can be
+// driven by anything:
 //
 //     THttpResponseParser parser;
 //     for (chunk : chunks) if (parser.Feed(chunk) != TState::NeedMore) break;
@@ -88,6 +90,7 @@ private:
     int FStatus = 0;
     int FMinorVersion = 1;
     std::vector<std::pair<std::string, std::string>> FHeaders; // names lower-cased
+    bool FAfterTrailerField = false; // a folded trailer line has a field to continue
     std::string FBody;
     bool FLeftover = false;
 };

@@ -116,3 +116,11 @@ TString TextOfUtf8(std::string_view bytes) {
 TString TextOfAscii(std::string_view ascii) {
     return TString(ascii.begin(), ascii.end());
 }
+
+bool IsSpace(char16_t unit) {
+    if (unit == u' ' || (unit >= u'\t' && unit <= u'\r') || unit == 0x85 || unit == 0xA0) {
+        return true;
+    }
+    return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 ||
+           unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+}

@@ -17,3 +17,7 @@ TString TextOfUtf8(std::string_view bytes);
 
 // A text of ASCII characters, as error messages and protocol words are.
 TString TextOfAscii(std::string_view ascii);
+
+// White space as Unicode has it: tab, line feed, vertical tab, form feed, carriage return, next
+// line, and the space, line and paragraph separators.
+bool IsSpace(char16_t unit);

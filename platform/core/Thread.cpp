@@ -2,10 +2,9 @@
 
 #include "platform/core/Thread.h"
 
-#include <cerrno>
+#include "platform/core/ThreadSystem.h"
+
 #include <cstdio>
-#include <sys/resource.h>
-#include <unistd.h>
 
 std::atomic<int> TThread::SRunning{0};
 
@@ -13,33 +12,6 @@ namespace {
 
 // Set on a TThread's own thread while its Execute runs.
 thread_local std::vector<std::shared_ptr<void>>* keptUntilThreadEnd = nullptr;
-
-// Linux keeps a nice value per thread; one step is one nice level.
-int NiceOffset(TThreadPriority priority) {
-    switch (priority) {
-    case TThreadPriority::tpIdle:
-        return 19;
-    case TThreadPriority::tpLowest:
-        return 2;
-    case TThreadPriority::tpLower:
-        return 1;
-    case TThreadPriority::tpNormal:
-        return 0;
-    case TThreadPriority::tpHigher:
-        return -1;
-    case TThreadPriority::tpHighest:
-        return -2;
-    case TThreadPriority::tpTimeCritical:
-        return -20;
-    }
-    return 0;
-}
-
-int CurrentThreadNice() {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    return errno == 0 ? nice : 0;
-}
 
 } // namespace
 
@@ -59,17 +31,13 @@ void TThread::Start() {
     if (FThread.joinable()) {
         return;
     }
-    FBaseNice = CurrentThreadNice();
+    FStarterPriority = CurrentThreadPriority();
     SRunning.fetch_add(1, std::memory_order_acq_rel);
     FThread = std::thread([this] { Run(); });
 }
 
 void TThread::Run() {
-    if (const int offset = NiceOffset(FPriority); offset != 0) {
-        // Raising priority needs privileges a desktop program lacks; the thread then keeps
-        // the priority it inherited, as it does when lowering fails.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), FBaseNice + offset);
-    }
+    SetCurrentThreadPriority(FStarterPriority, FPriority);
     std::vector<std::shared_ptr<void>> kept;
     keptUntilThreadEnd = &kept;
     try {
@@ -96,5 +64,5 @@ void EndProcessIfThreadsRun(int status) {
         return;
     }
     std::fflush(nullptr);
-    _exit(status);
+    EndProcessNow(status);
 }

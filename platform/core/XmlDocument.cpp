@@ -4,9 +4,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/HttpsFetch.h"
-
-#include <QStringDecoder>
-#include <QXmlStreamReader>
+#include "platform/core/XmlReader.h"
 
 #include <algorithm>
 #include <optional>
@@ -18,69 +16,129 @@ namespace {
 constexpr std::size_t MaxElementDepth = 256;
 
 // VK's answer to this method is under 1 KiB; the cap bounds the reader's worst case.
-constexpr qsizetype MaxDocumentBytes = 64 * 1024;
+constexpr std::size_t MaxDocumentBytes = 64 * 1024;
 
-// The reader checks attributes and namespace declarations pairwise: thousands of them in one
+// Readers check attributes and namespace declarations pairwise: thousands of them in one
 // element cost seconds. Real answers hold a handful.
 constexpr int MaxAttributesPerElement = 32;
 constexpr int MaxNamespaceDeclarations = 16;
 
-bool IsXmlWhitespace(const QString& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
+bool IsXmlWhitespace(TStringView text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+    });
+}
+
+char32_t CodeUnitAt(std::string_view data, std::size_t at, int width, bool bigEndian) {
+    char32_t unit = 0;
+    for (int index = 0; index < width; ++index) {
+        const int shift = 8 * (bigEndian ? width - 1 - index : index);
+        unit |= char32_t(static_cast<unsigned char>(data[at + index])) << shift;
+    }
+    return unit;
+}
+
+// The encoding a byte order mark or a first '<' shows: UTF-32 or UTF-16 in either byte order
+// (Width 4 or 2), or UTF-8 with its mark (Width 1); Width 0 when there is neither.
+struct TMarkupEncoding {
+    int Width = 0;
+    bool BigEndian = false;
+};
+
+TMarkupEncoding MarkupEncoding(std::string_view data) {
+    auto startsWithMarkOrTag = [&](int width, bool bigEndian) {
+        const char32_t first = CodeUnitAt(data, 0, width, bigEndian);
+        return first == 0xFEFF || first == u'<';
+    };
+    for (const bool bigEndian : {true, false}) {
+        if (data.size() > 3 && startsWithMarkOrTag(4, bigEndian)) {
+            return {4, bigEndian};
+        }
+    }
+    if (data.starts_with("\xEF\xBB\xBF")) {
+        return {1, false};
+    }
+    for (const bool bigEndian : {true, false}) {
+        if (data.size() > 1 && startsWithMarkOrTag(2, bigEndian)) {
+            return {2, bigEndian};
+        }
+    }
+    return {};
 }
 
 // The markup as text, in the encoding a byte order mark or the first character shows; any
 // other document is read byte for byte, which keeps every ASCII markup character where it is.
-QString MarkupText(const QByteArray& data) {
-    if (const auto encoding = QStringConverter::encodingForData(data, u'<')) {
-        return QStringDecoder(*encoding).decode(data);
+TString MarkupText(std::string_view data) {
+    const TMarkupEncoding encoding = MarkupEncoding(data);
+    if (encoding.Width == 0) {
+        TString latin1(data.size(), u'\0');
+        std::transform(data.begin(), data.end(), latin1.begin(),
+                       [](char byte) { return static_cast<unsigned char>(byte); });
+        return latin1;
     }
-    return QString::fromLatin1(data);
+    if (encoding.Width == 1) {
+        return TextOfUtf8(data);
+    }
+    TString text;
+    const auto width = static_cast<std::size_t>(encoding.Width);
+    for (std::size_t at = 0; at + width <= data.size(); at += width) {
+        const char32_t unit = CodeUnitAt(data, at, encoding.Width, encoding.BigEndian);
+        if (unit < 0x10000) {
+            text += static_cast<char16_t>(unit);
+        } else if (unit <= 0x10FFFF) {
+            text += static_cast<char16_t>(0xD800 + ((unit - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xDC00 + ((unit - 0x10000) & 0x3FF));
+        } else {
+            text += u'\uFFFD';
+        }
+    }
+    return text;
 }
 
 // Walks the markup before the reader sees it, so that what the reader would do slowly or late
 // is refused first: a document type declaration as soon as it starts (before its internal
 // subset is read), and start tags with too many attributes or namespace declarations.
-void CheckMarkup(const QByteArray& data) {
-    const QString text = MarkupText(data);
-    const qsizetype size = text.size();
+void CheckMarkup(std::string_view data) {
+    const TString text = MarkupText(data);
+    const std::size_t size = text.size();
+    const TStringView view(text);
     int namespaceDeclarations = 0;
-    qsizetype at = 0;
-    auto skipPast = [&](QStringView end) {
-        const qsizetype found = text.indexOf(end, at);
-        at = found < 0 ? size : found + end.size();
+    std::size_t at = 0;
+    auto skipPast = [&](TStringView end) {
+        const std::size_t found = view.find(end, at);
+        at = found == TStringView::npos ? size : found + end.size();
     };
     while (at < size) {
-        at = text.indexOf(u'<', at);
-        if (at < 0) {
+        at = view.find(u'<', at);
+        if (at == TStringView::npos) {
             return;
         }
-        const QStringView rest = QStringView(text).sliced(at);
-        if (rest.startsWith(u"<!--")) {
+        const TStringView rest = view.substr(at);
+        if (rest.starts_with(u"<!--")) {
             at += 4;
             skipPast(u"-->");
-        } else if (rest.startsWith(u"<![CDATA[")) {
+        } else if (rest.starts_with(u"<![CDATA[")) {
             at += 9;
             skipPast(u"]]>");
-        } else if (rest.startsWith(u"<?")) {
+        } else if (rest.starts_with(u"<?")) {
             at += 2;
             skipPast(u"?>");
-        } else if (rest.startsWith(u"<!")) {
-            throw EXmlLoadError(QStringLiteral("document type declarations are refused"));
-        } else if (rest.startsWith(u"</")) {
+        } else if (rest.starts_with(u"<!")) {
+            throw EXmlLoadError(u"document type declarations are refused");
+        } else if (rest.starts_with(u"</")) {
             at += 2;
             skipPast(u">");
         } else {
             // A start tag: an attribute is a name, "=" and a quoted value; quotes hide markup.
             int attributes = 0;
-            QChar quote;
-            qsizetype nameStart = -1;
+            char16_t quote = 0;
+            constexpr std::size_t NoName = TStringView::npos;
+            std::size_t nameStart = NoName;
             for (++at; at < size; ++at) {
-                const QChar c = text[at];
-                if (!quote.isNull()) {
+                const char16_t c = text[at];
+                if (quote != 0) {
                     if (c == quote) {
-                        quote = QChar();
+                        quote = 0;
                     }
                 } else if (c == u'"' || c == u'\'') {
                     quote = c;
@@ -88,17 +146,16 @@ void CheckMarkup(const QByteArray& data) {
                     break;
                 } else if (c == u'=') {
                     if (++attributes > MaxAttributesPerElement) {
-                        throw EXmlLoadError(QStringLiteral("too many attributes"));
+                        throw EXmlLoadError(u"too many attributes");
                     }
-                    if (nameStart >= 0 &&
-                        QStringView(text).sliced(nameStart).startsWith(u"xmlns") &&
+                    if (nameStart != NoName && view.substr(nameStart).starts_with(u"xmlns") &&
                         ++namespaceDeclarations > MaxNamespaceDeclarations) {
-                        throw EXmlLoadError(QStringLiteral("too many namespace declarations"));
+                        throw EXmlLoadError(u"too many namespace declarations");
                     }
-                    nameStart = -1;
+                    nameStart = NoName;
                 } else if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
                     // between an attribute's parts or between attributes
-                } else if (nameStart < 0 || text[at - 1].isSpace()) {
+                } else if (nameStart == NoName || IsSpace(text[at - 1])) {
                     nameStart = at;
                 }
             }
@@ -110,30 +167,29 @@ void CheckMarkup(const QByteArray& data) {
 
 class TXmlTreeBuilder {
 public:
-    static TXmlNode Parse(const QByteArray& data);
+    static TXmlNode Parse(std::string_view data);
 
 private:
-    static TXmlNode Node(TXmlNode::TKind kind, QString name, QString value) {
+    static TXmlNode Node(TXmlNode::TKind kind, TString name, TString value) {
         return TXmlNode(kind, std::move(name), std::move(value));
     }
 };
 
-TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
-    QXmlStreamReader reader(data);
-    reader.setNamespaceProcessing(false);
+TXmlNode TXmlTreeBuilder::Parse(std::string_view data) {
+    TXmlReader reader(data);
 
     std::vector<TXmlNode> openElements;
     std::optional<TXmlNode> root;
     // Adjacent character data forms one text node; a node of whitespace alone is dropped.
-    QString pendingText;
+    TString pendingText;
     auto flushText = [&] {
-        if (!pendingText.isEmpty() && !IsXmlWhitespace(pendingText)) {
+        if (!pendingText.empty() && !IsXmlWhitespace(pendingText)) {
             openElements.back().FChildren.push_back(
                 Node(TXmlNode::TKind::Text, {}, std::move(pendingText)));
         }
         pendingText.clear();
     };
-    auto append = [&](TXmlNode::TKind kind, QString name, QString value) {
+    auto append = [&](TXmlNode::TKind kind, TString name, TString value) {
         if (openElements.empty()) {
             return; // comments and instructions around the root element are not content
         }
@@ -141,19 +197,19 @@ TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
         openElements.back().FChildren.push_back(Node(kind, std::move(name), std::move(value)));
     };
 
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
+    for (bool ended = false; !ended;) {
+        TXmlEvent event = reader.Next();
+        switch (event.Kind) {
+        case TXmlEvent::TKind::StartElement:
             if (!openElements.empty()) {
                 flushText();
             }
             if (openElements.size() >= MaxElementDepth) {
-                throw EXmlLoadError(QStringLiteral("elements nested too deeply"));
+                throw EXmlLoadError(u"elements nested too deeply");
             }
-            openElements.push_back(
-                Node(TXmlNode::TKind::Element, reader.qualifiedName().toString(), {}));
+            openElements.push_back(Node(TXmlNode::TKind::Element, std::move(event.Name), {}));
             break;
-        case QXmlStreamReader::EndElement: {
+        case TXmlEvent::TKind::EndElement: {
             flushText();
             TXmlNode element = std::move(openElements.back());
             openElements.pop_back();
@@ -164,42 +220,35 @@ TXmlNode TXmlTreeBuilder::Parse(const QByteArray& data) {
             }
             break;
         }
-        case QXmlStreamReader::Characters:
-            if (openElements.empty()) {
-                break; // whitespace around the root element
-            }
-            if (reader.isCDATA()) {
-                append(TXmlNode::TKind::CData, {}, reader.text().toString());
-            } else {
-                pendingText += reader.text();
+        case TXmlEvent::TKind::Characters:
+            if (!openElements.empty()) { // whitespace around the root element is not content
+                pendingText += event.Value;
             }
             break;
-        case QXmlStreamReader::Comment:
-            append(TXmlNode::TKind::Comment, {}, reader.text().toString());
+        case TXmlEvent::TKind::CData:
+            append(TXmlNode::TKind::CData, {}, std::move(event.Value));
             break;
-        case QXmlStreamReader::ProcessingInstruction:
-            append(TXmlNode::TKind::ProcessingInstruction,
-                   reader.processingInstructionTarget().toString(),
-                   reader.processingInstructionData().toString());
+        case TXmlEvent::TKind::Comment:
+            append(TXmlNode::TKind::Comment, {}, std::move(event.Value));
             break;
-        case QXmlStreamReader::DTD:
-            throw EXmlLoadError(QStringLiteral("document type declarations are refused"));
-        case QXmlStreamReader::EntityReference:
-            throw EXmlLoadError(QStringLiteral("unresolved entity reference"));
-        default:
+        case TXmlEvent::TKind::ProcessingInstruction:
+            append(TXmlNode::TKind::ProcessingInstruction, std::move(event.Name),
+                   std::move(event.Value));
+            break;
+        case TXmlEvent::TKind::DocumentType:
+            throw EXmlLoadError(u"document type declarations are refused");
+        case TXmlEvent::TKind::EndOfDocument:
+            ended = true;
             break;
         }
     }
-    if (reader.hasError()) {
-        throw EXmlLoadError(reader.errorString());
-    }
     if (!root) {
-        throw EXmlLoadError(QStringLiteral("no root element"));
+        throw EXmlLoadError(u"no root element");
     }
     return std::move(*root);
 }
 
-const TXmlNode& TXmlNode::ChildNodes(const QString& name) const {
+const TXmlNode& TXmlNode::ChildNodes(TStringView name) const {
     static const TXmlNode missing(TKind::Element, {}, {});
     const auto found = std::find_if(FChildren.begin(), FChildren.end(), [&](const TXmlNode& n) {
         return n.FKind == TKind::Element && n.FName == name;
@@ -207,7 +256,7 @@ const TXmlNode& TXmlNode::ChildNodes(const QString& name) const {
     return found == FChildren.end() ? missing : *found;
 }
 
-QString TXmlNode::Text() const {
+TString TXmlNode::Text() const {
     if (FChildren.empty()) {
         return {};
     }
@@ -217,21 +266,20 @@ QString TXmlNode::Text() const {
             return only.FValue;
         }
     }
-    throw EXmlContentError(
-        QStringLiteral("Element \"%1\" does not contain a single text node").arg(FName));
+    throw EXmlContentError(u"Element \"" + FName + u"\" does not contain a single text node");
 }
 
 TXMLDocument::TXMLDocument() = default;
 TXMLDocument::~TXMLDocument() = default;
 
-void TXMLDocument::LoadFromFile(const QString& address) {
+void TXMLDocument::LoadFromFile(const TString& address) {
     LoadFromXml(FetchHttps(address));
 }
 
-void TXMLDocument::LoadFromXml(const QByteArray& data) {
+void TXMLDocument::LoadFromXml(std::string_view data) {
     FRoot.clear();
     if (data.size() > MaxDocumentBytes) {
-        throw EXmlLoadError(QStringLiteral("document too large"));
+        throw EXmlLoadError(u"document too large");
     }
     CheckMarkup(data);
     FRoot.push_back(TXmlTreeBuilder::Parse(data));
@@ -239,7 +287,7 @@ void TXMLDocument::LoadFromXml(const QByteArray& data) {
 
 const TXmlNode& TXMLDocument::DocumentElement() const {
     if (FRoot.empty()) {
-        throw EXmlLoadError(QStringLiteral("no document loaded"));
+        throw EXmlLoadError(u"no document loaded");
     }
     return FRoot.front();
 }

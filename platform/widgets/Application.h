@@ -15,7 +15,7 @@ struct TNativeApplication;
 // marked "system" are implemented once per system.
 class TApplication : public TComponent {
 public:
-    TApplication();
+    TApplication();           // system
     ~TApplication() override; // system
 
     // Sets the system's side up: its windowing, the executable's icon, the user's language for

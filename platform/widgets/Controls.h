@@ -25,7 +25,7 @@ struct TNativeControl;
 // which destroys its components before its own native window.
 class TControl : public TComponent {
 public:
-    ~TControl() override;
+    ~TControl() override; // system: deletes the native window
 
     int TabOrder() const { return FTabOrder; }
     const TBounds& Bounds() const { return FBounds; }
@@ -42,9 +42,10 @@ public:
     TNativeControl& Native() const { return *FNative; }
 
 protected:
-    // Takes the native window over; called once, from the derived constructor.
-    explicit TControl(TComponent* AOwner);
-    void AdoptNative(std::unique_ptr<TNativeControl> native);
+    // Defined with the destructor, where the system's TNativeControl is complete. AdoptNative
+    // takes the native window over; called once, from the derived constructor.
+    explicit TControl(TComponent* AOwner);                    // system
+    void AdoptNative(std::unique_ptr<TNativeControl> native); // system
 
     const TKeyEvent& OnKeyDownHandler() const { return FOnKeyDown; }
     bool SetKeyDownProperty(const TString& name, const TPropertyValue& value);
@@ -98,8 +99,8 @@ public:
 
     // Appends one line at the end, even an empty one, and brings it into view; the caret goes
     // to the new line.
-    void Add(const TString& line); // system
-    int Count() const;             // system
+    void Add(const TString& line);       // system
+    int Count() const;                   // system
     TString operator[](int index) const; // system
 
 private:
@@ -117,10 +118,10 @@ public:
     explicit TMemo(TComponent* AOwner); // system
 
     TMemoLines& Lines() { return FLines; }
-    bool ReadOnly() const;                      // system
-    void SetReadOnly(bool readOnly);            // system: read-only text stays selectable
+    bool ReadOnly() const;                       // system
+    void SetReadOnly(bool readOnly);             // system: read-only text stays selectable
     void SetScrollBars(TScrollStyle scrollBars); // system
-    void SetWordWrap(bool wordWrap);            // system
+    void SetWordWrap(bool wordWrap);             // system
 
     // "ReadOnly", "ScrollBars" (ssNone, ssVertical), "WordWrap" (default True), "OnKeyDown",
     // and those of TControl.

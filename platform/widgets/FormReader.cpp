@@ -6,23 +6,20 @@
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Form.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 struct TComponentClasses {
     std::mutex Mutex;
-    QHash<QString, TComponentFactory> Factories{
-        {QStringLiteral("TEdit"),
-         [](TComponent* owner) -> TComponent* { return new TEdit(owner); }},
-        {QStringLiteral("TButton"),
-         [](TComponent* owner) -> TComponent* { return new TButton(owner); }},
-        {QStringLiteral("TMemo"),
-         [](TComponent* owner) -> TComponent* { return new TMemo(owner); }},
+    std::unordered_map<TString, TComponentFactory> Factories{
+        {u"TEdit", [](TComponent* owner) -> TComponent* { return new TEdit(owner); }},
+        {u"TButton", [](TComponent* owner) -> TComponent* { return new TButton(owner); }},
+        {u"TMemo", [](TComponent* owner) -> TComponent* { return new TMemo(owner); }},
     };
 };
 
@@ -31,91 +28,124 @@ TComponentClasses& ComponentClasses() {
     return classes;
 }
 
-TComponentFactory FindComponentClass(const QString& kind) {
+TComponentFactory FindComponentClass(const TString& kind) {
     TComponentClasses& classes = ComponentClasses();
     std::lock_guard lock(classes.Mutex);
-    return classes.Factories.value(kind);
+    const auto found = classes.Factories.find(kind);
+    return found == classes.Factories.end() ? TComponentFactory() : found->second;
 }
 
-bool IsIdentifierStart(QChar c) {
+TStringView Trimmed(TStringView text) {
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool IsIdentifierStart(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
 }
 
 // A name as Pascal writes it; property names may be dotted (Font.Name).
-bool IsIdentifier(QStringView text, bool dotted = false) {
-    if (text.isEmpty() || !IsIdentifierStart(text.front())) {
+bool IsIdentifier(TStringView text, bool dotted = false) {
+    if (text.empty() || !IsIdentifierStart(text.front())) {
         return false;
     }
-    return std::all_of(text.begin() + 1, text.end(), [dotted](QChar c) {
-        return IsIdentifierStart(c) || (c >= u'0' && c <= u'9') || (dotted && c == u'.');
+    return std::all_of(text.begin() + 1, text.end(), [dotted](char16_t c) {
+        return IsIdentifierStart(c) || IsDigit(c) || (dotted && c == u'.');
     });
 }
 
-bool IsInteger(QStringView text) {
-    if (text.startsWith(u'-') || text.startsWith(u'+')) {
-        text = text.mid(1);
+bool IsInteger(TStringView text) {
+    if (text.starts_with(u'-') || text.starts_with(u'+')) {
+        text.remove_prefix(1);
     }
-    return !text.isEmpty() && text.size() <= 18 &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// Of a text IsInteger accepts.
+std::int64_t IntegerOf(TStringView text) {
+    const bool negative = text.starts_with(u'-');
+    if (negative || text.starts_with(u'+')) {
+        text.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    for (const char16_t digit : text) {
+        value = value * 10 + (digit - u'0');
+    }
+    return negative ? -value : value;
 }
 
 class TFormDescriptionReader {
 public:
-    TFormDescriptionReader(TForm& form, const QString& sourceName)
+    TFormDescriptionReader(TForm& form, const TString& sourceName)
         : FForm(form), FSourceName(sourceName) {}
 
-    void Read(QStringView text) {
+    void Read(TStringView text) {
         int lineNumber = 0;
-        for (QStringView rawLine : text.split(u'\n')) {
+        while (true) {
+            const std::size_t end = text.find(u'\n');
             ++lineNumber;
             FLine = lineNumber;
-            const QString line = rawLine.trimmed().toString();
-            if (line.isEmpty() || line.startsWith(u"//")) {
-                continue;
+            const TString line(Trimmed(text.substr(0, end)));
+            if (!line.empty() && !line.starts_with(u"//")) {
+                if (FFinished) {
+                    Fail(u"text after the end of the form");
+                }
+                ReadLine(line);
             }
-            if (FFinished) {
-                Fail(QStringLiteral("text after the end of the form"));
+            if (end == TStringView::npos) {
+                break;
             }
-            ReadLine(line);
+            text.remove_prefix(end + 1);
         }
         if (FOpen.empty() && !FFinished) {
-            Fail(QStringLiteral("no form"));
+            Fail(u"no form");
         }
         if (!FFinished) {
             FLine = FOpenedAt.back();
-            Fail(QStringLiteral("%1 has no end").arg(FOpen.back()->Name()));
+            Fail(FOpen.back()->Name() + u" has no end");
         }
     }
 
 private:
-    void ReadLine(const QString& line) {
+    void ReadLine(const TString& line) {
         if (line == u"end") {
             if (FOpen.empty()) {
-                Fail(QStringLiteral("end without object"));
+                Fail(u"end without object");
             }
             FOpen.pop_back();
             FOpenedAt.pop_back();
             FFinished = FOpen.empty();
             return;
         }
-        if (line.startsWith(QStringLiteral("object")) && line.size() > 6 && line[6].isSpace()) {
-            const QStringView declaration = QStringView(line).mid(7);
-            const qsizetype colon = declaration.indexOf(u':');
-            const QStringView name = declaration.left(colon).trimmed();
-            const QStringView kind = declaration.mid(colon + 1).trimmed();
-            if (colon > 0 && IsIdentifier(name) && IsIdentifier(kind)) {
-                ReadObject(name.toString(), kind.toString());
-                return;
+        if (line.starts_with(u"object") && line.size() > 6 && IsSpace(line[6])) {
+            const TStringView declaration = TStringView(line).substr(7);
+            const std::size_t colon = declaration.find(u':');
+            if (colon != TStringView::npos && colon > 0) {
+                const TStringView name = Trimmed(declaration.substr(0, colon));
+                const TStringView kind = Trimmed(declaration.substr(colon + 1));
+                if (IsIdentifier(name) && IsIdentifier(kind)) {
+                    ReadObject(TString(name), TString(kind));
+                    return;
+                }
             }
         }
-        if (const qsizetype equals = line.indexOf(u'='); equals > 0) {
-            const QString name = QStringView(line).left(equals).trimmed().toString();
-            const QString value = QStringView(line).mid(equals + 1).trimmed().toString();
-            if (!IsIdentifier(name, true) || value.isEmpty()) {
-                Fail(QStringLiteral("cannot read \"%1\"").arg(line));
+        if (const std::size_t equals = line.find(u'='); equals != TString::npos && equals > 0) {
+            const TString name(Trimmed(TStringView(line).substr(0, equals)));
+            const TString value(Trimmed(TStringView(line).substr(equals + 1)));
+            if (!IsIdentifier(name, true) || value.empty()) {
+                Fail(u"cannot read \"" + line + u'"');
             }
             if (FOpen.empty()) {
-                Fail(QStringLiteral("property outside an object"));
+                Fail(u"property outside an object");
             }
             try {
                 FOpen.back()->SetPublishedProperty(name, ParseValue(name, value));
@@ -126,13 +156,13 @@ private:
             }
             return;
         }
-        Fail(QStringLiteral("cannot read \"%1\"").arg(line));
+        Fail(u"cannot read \"" + line + u'"');
     }
 
-    void ReadObject(const QString& name, const QString& kind) {
+    void ReadObject(const TString& name, const TString& kind) {
         if (FOpen.empty()) {
             if (kind != FForm.ClassName()) {
-                Fail(QStringLiteral("the form is of kind %1, not %2").arg(FForm.ClassName(), kind));
+                Fail(u"the form is of kind " + FForm.ClassName() + u", not " + kind);
             }
             FForm.SetName(name);
             FOpen.push_back(&FForm);
@@ -140,18 +170,18 @@ private:
             return;
         }
         if (FForm.FindComponent(name) || name == FForm.Name()) {
-            Fail(QStringLiteral("a second component named %1").arg(name));
+            Fail(u"a second component named " + name);
         }
         const TComponentFactory factory = FindComponentClass(kind);
         if (!factory) {
-            Fail(QStringLiteral("unknown kind %1").arg(kind));
+            Fail(u"unknown kind " + kind);
         }
         TComponent* component = factory(&FForm); // owned by the form from here on
         component->SetName(name);
         if (auto* control = dynamic_cast<TControl*>(component)) {
             auto* parent = dynamic_cast<TControl*>(FOpen.back());
             if (!parent) {
-                Fail(QStringLiteral("%1 must be placed in a control").arg(name));
+                Fail(name + u" must be placed in a control");
             }
             control->SetParent(parent);
         }
@@ -159,32 +189,32 @@ private:
         FOpenedAt.push_back(FLine);
     }
 
-    TPropertyValue ParseValue(const QString& property, const QString& text) {
-        if (text.startsWith(u'\'')) {
+    TPropertyValue ParseValue(const TString& property, const TString& text) {
+        if (text.starts_with(u'\'')) {
             return ParseQuotedText(text);
         }
         if (IsInteger(text)) {
-            return static_cast<std::int64_t>(text.toLongLong());
+            return IntegerOf(text);
         }
         if (text == u"True" || text == u"False") {
             return text == u"True";
         }
         if (!IsIdentifier(text)) {
-            Fail(QStringLiteral("cannot read the value of %1").arg(property));
+            Fail(u"cannot read the value of " + property);
         }
-        if (property.startsWith(u"On")) {
+        if (property.starts_with(u"On")) {
             if (std::optional<TPropertyValue> handler = FForm.MethodAddress(text)) {
                 return *handler;
             }
-            Fail(QStringLiteral("unknown handler %1").arg(text));
+            Fail(u"unknown handler " + text);
         }
         return TIdentifier{text};
     }
 
     // 'text', with a quote inside written twice.
-    QString ParseQuotedText(const QString& text) const {
-        QString value;
-        for (qsizetype i = 1; i < text.size(); ++i) {
+    TString ParseQuotedText(const TString& text) const {
+        TString value;
+        for (std::size_t i = 1; i < text.size(); ++i) {
             if (text[i] != u'\'') {
                 value += text[i];
             } else if (i + 1 < text.size() && text[i + 1] == u'\'') {
@@ -196,15 +226,16 @@ private:
                 break;
             }
         }
-        Fail(QStringLiteral("badly quoted text"));
+        Fail(u"badly quoted text");
     }
 
-    [[noreturn]] void Fail(const QString& what) const {
-        throw EFormReadError(QStringLiteral("%1:%2: %3").arg(FSourceName).arg(FLine).arg(what));
+    [[noreturn]] void Fail(const TString& what) const {
+        throw EFormReadError(FSourceName + u':' + TextOfAscii(std::to_string(FLine)) + u": " +
+                             what);
     }
 
     TForm& FForm;
-    QString FSourceName;
+    TString FSourceName;
     std::vector<TComponent*> FOpen;
     std::vector<int> FOpenedAt;
     int FLine = 0;
@@ -213,12 +244,12 @@ private:
 
 } // namespace
 
-void RegisterComponentClass(const QString& kind, TComponentFactory factory) {
+void RegisterComponentClass(const TString& kind, TComponentFactory factory) {
     TComponentClasses& classes = ComponentClasses();
     std::lock_guard lock(classes.Mutex);
-    classes.Factories.insert(kind, std::move(factory));
+    classes.Factories.insert_or_assign(kind, std::move(factory));
 }
 
-void ReadFormDescription(TForm& form, QStringView text, const QString& sourceName) {
+void ReadFormDescription(TForm& form, TStringView text, const TString& sourceName) {
     TFormDescriptionReader(form, sourceName).Read(text);
 }

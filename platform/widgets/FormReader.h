@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/core/Component.h"
-
 #include "platform/core/Text.h"
 
 #include <functional>

@@ -19,7 +19,7 @@ void routeToTestServer() {
     if (!portRead || !caPem.startsWith("-----BEGIN CERTIFICATE-----")) {
         std::abort(); // started by hand: a test build never reaches VK's real host
     }
-    routeApiToEndpoints({loopbackEndpoint(port)}, caPem);
+    routeApiToEndpoints({loopbackEndpoint(port)}, BytesOf(caPem));
 }
 
 } // namespace

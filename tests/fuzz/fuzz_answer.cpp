@@ -5,10 +5,9 @@
 #include "platform/core/XmlDocument.h"
 #include "resolver/ResolveRequest.h"
 
-#include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -21,7 +20,7 @@ void ReadEveryText(const TXmlNode& node) {
         (void)node.Text();
     } catch (const EXmlContentError&) {
     }
-    (void)node.ChildNodes(QStringLiteral("object_id"));
+    (void)node.ChildNodes(u"object_id");
     for (const TXmlNode& child : node.Nodes()) {
         ReadEveryText(child);
     }
@@ -32,15 +31,14 @@ void ReadEveryText(const TXmlNode& node) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TXMLDocument document;
     try {
-        document.LoadFromXml(
-            QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        document.LoadFromXml(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const EXmlLoadError&) {
         return 0;
     }
     ReadEveryText(document.DocumentElement());
     TResolveLines lines;
     try {
-        InterpretAnswer(document, QStringLiteral("durov"), lines);
+        InterpretAnswer(document, u"durov", lines);
     } catch (const EXmlContentError&) {
     }
     return 0;

@@ -5,27 +5,27 @@
 
 #include "platform/core/HttpResponseParser.h"
 
-#include <QByteArrayView>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
 struct TOutcome {
     THttpResponseParser::TState State;
     int Status;
-    QByteArray Body;
+    std::string Body;
 };
 
-TOutcome Parse(QByteArrayView bytes, std::size_t pieceSize) {
+TOutcome Parse(std::string_view bytes, std::size_t pieceSize) {
     THttpResponseParser parser;
-    while (!bytes.isEmpty() && parser.CurrentState() == THttpResponseParser::TState::NeedMore) {
-        const qsizetype take = std::min<qsizetype>(bytes.size(), qsizetype(pieceSize));
-        parser.Feed(bytes.first(take));
-        bytes = bytes.sliced(take);
+    while (!bytes.empty() && parser.CurrentState() == THttpResponseParser::TState::NeedMore) {
+        const std::size_t take = std::min(bytes.size(), pieceSize);
+        parser.Feed(bytes.substr(0, take));
+        bytes.remove_prefix(take);
     }
     parser.FinishOnClose();
     return {parser.CurrentState(), parser.Status(), parser.Body()};
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The first byte chooses how the rest arrives: in pieces of 1 to 256 bytes.
     const std::size_t pieceSize = std::size_t(data[0]) + 1;
-    const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
     const TOutcome whole = Parse(bytes, bytes.size() + 1);
     const TOutcome pieces = Parse(bytes, pieceSize);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (whole.State == THttpResponseParser::TState::Complete &&
         (whole.Status != pieces.Status || whole.Body != pieces.Body ||
-         whole.Body.size() > THttpResponseLimits{}.MaxBodyBytes)) {
+         static_cast<std::int64_t>(whole.Body.size()) > THttpResponseLimits{}.MaxBodyBytes)) {
         std::abort();
     }
     return 0;

@@ -5,13 +5,14 @@
 // that, like the program, link none use it directly; TestRouting.h adds the certificate types.
 
 #include "platform/core/FetchTestRoute.h"
+#include "platform/core/qt/QtText.h"
 #include "resolver/ResolveRequest.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QUrl>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 // Deadlines short enough for a test to wait them out.
 inline TFetchLimits shortTestLimits() {
@@ -23,12 +24,14 @@ inline TFetchLimits shortTestLimits() {
 }
 
 inline TFetchEndpoint loopbackEndpoint(quint16 port) {
-    return {QStringLiteral("127.0.0.1"), port};
+    return {u"127.0.0.1", port};
 }
 
 // Sends the lookups' requests for VK's API host to loopback endpoints, raced in their order as a
 // host's addresses are, trusting the CA certificates given as PEM.
-inline void routeApiToEndpoints(const QList<TFetchEndpoint>& endpoints, const QByteArray& caPem,
+inline void routeApiToEndpoints(const std::vector<TFetchEndpoint>& endpoints,
+                                const std::string& caPem,
                                 const TFetchLimits& limits = shortTestLimits()) {
-    SetFetchTestRoute(TFetchTestRoute{QUrl(ResolveEndpoint).host(), endpoints, caPem, limits});
+    SetFetchTestRoute(
+        TFetchTestRoute{TextOf(QUrl(ToQString(ResolveEndpoint)).host()), endpoints, caPem, limits});
 }

@@ -7,9 +7,10 @@
 
 // Sends the lookups' requests for VK's API host to loopback endpoints that trust `ca`, raced in
 // their order as a host's addresses are.
-inline void routeApiToEndpoints(const QList<TFetchEndpoint>& endpoints, const QSslCertificate& ca,
+inline void routeApiToEndpoints(const std::vector<TFetchEndpoint>& endpoints,
+                                const QSslCertificate& ca,
                                 const TFetchLimits& limits = shortTestLimits()) {
-    routeApiToEndpoints(endpoints, ca.toPem(), limits);
+    routeApiToEndpoints(endpoints, BytesOf(ca.toPem()), limits);
 }
 
 // The same to one loopback port.

@@ -8,5 +8,5 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-
+// Only after <windows.h>, whose types it uses.
 #include <objbase.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/widgets/KeyDispatch.h"
+#include "platform/widgets/qt/KeyDispatch.h"
 
 #include "platform/widgets/MessageQueue.h"
 

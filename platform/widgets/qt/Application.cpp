@@ -18,6 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// Qt's application object, and its translations of Qt's own texts.
+struct TNativeApplication {
+    std::unique_ptr<QApplication> QtApplication;
+    std::unique_ptr<QTranslator> QtTranslator; // removes itself from the application it leaves
+};
+
 namespace {
 
 TApplication applicationObject;
@@ -26,34 +32,7 @@ int qtArgc = 1;
 char programName[] = "quorbel";
 char* qtArgv[] = {programName, nullptr};
 
-} // namespace
-
-TApplication* const Application = &applicationObject;
-
-TApplication::TApplication() : TComponent(nullptr) {
-    SetName(QStringLiteral("Application"));
-}
-
-TApplication::~TApplication() {
-    DestroyComponents();
-}
-
-void TApplication::Initialize() {
-    if (FQtApplication || QCoreApplication::instance()) {
-        return;
-    }
-    QApplication::setApplicationName(QStringLiteral("Quorbel"));
-    QApplication::setApplicationVersion(QStringLiteral(QUORBEL_VERSION));
-    QApplication::setOrganizationDomain(QStringLiteral("quorbel.org"));
-    QGuiApplication::setDesktopFileName(QStringLiteral(QUORBEL_APP_ID));
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    FQtApplication = std::make_unique<QApplication>(qtArgc, qtArgv);
-    LoadIcon();
-    LoadQtTranslations();
-}
-
-void TApplication::LoadIcon() {
+void LoadIcon() {
     // The class library takes the application's icon from the executable's MAINICON resource;
     // here square pictures in the usual icon sizes, each named by its size ("32.argb32") and
     // holding raw premultiplied ARGB pixels, stored uncompressed: showing them loads no image
@@ -75,14 +54,44 @@ void TApplication::LoadIcon() {
     }
 }
 
-void TApplication::LoadQtTranslations() {
-    // The controls' own texts, such as their context menus, in the user's language.
+// The controls' own texts, such as their context menus, in the user's language; null when Qt
+// has none for it.
+std::unique_ptr<QTranslator> LoadQtTranslations() {
     auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator.get());
-        FQtTranslator = std::move(translator);
+    if (!translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return nullptr;
     }
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+} // namespace
+
+TApplication* const Application = &applicationObject;
+
+TApplication::TApplication() : TComponent(nullptr) {
+    SetName(u"Application");
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+}
+
+void TApplication::Initialize() {
+    if (FNative || QCoreApplication::instance()) {
+        return;
+    }
+    QApplication::setApplicationName(QStringLiteral("Quorbel"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORBEL_VERSION));
+    QApplication::setOrganizationDomain(QStringLiteral("quorbel.org"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORBEL_APP_ID));
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    FNative = std::make_unique<TNativeApplication>();
+    FNative->QtApplication = std::make_unique<QApplication>(qtArgc, qtArgv);
+    LoadIcon();
+    FNative->QtTranslator = LoadQtTranslations();
 }
 
 void TApplication::CreateFormWith(const std::function<TForm*(TComponent*)>& construct) {
@@ -108,6 +117,8 @@ void TApplication::Run() {
     FMainForm = nullptr;
     DestroyComponents();
     EndProcessIfThreadsRun(EXIT_SUCCESS);
-    FQtTranslator.reset();
-    FQtApplication.reset();
+    if (FNative) {
+        FNative->QtTranslator.reset();
+        FNative->QtApplication.reset();
+    }
 }

@@ -4,7 +4,7 @@
 // module, with the one client on it.
 
 #include "platform/core/FetchModule.h"
-#include "platform/fetch/HttpsClient.h"
+#include "platform/fetch/qt/HttpsClient.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -52,9 +52,10 @@ public:
 
     ~TNetworkThread() { Stop(); }
 
-    TFetchResult Fetch(const QString& address) override {
+    TFetchResult Fetch(const TString& text) override {
+        const QString address = ToQString(text);
         const std::chrono::milliseconds deadline =
-            FTargetFor(QUrl(address, QUrl::StrictMode)).Limits.TotalTimeout;
+            FetchTargetOf(FTargetFor, QUrl(address, QUrl::StrictMode)).Limits.TotalTimeout;
         struct TWait {
             std::mutex Mutex;
             std::condition_variable Done;
@@ -68,18 +69,18 @@ public:
                     wait->Done.notify_all();
                 });
             })) {
-            return {false, {}, QStringLiteral("the network thread has stopped")};
+            return {false, {}, u"the network thread has stopped"};
         }
         std::unique_lock lock(wait->Mutex);
         if (!wait->Done.wait_for(lock, deadline + WaitBeyondDeadline,
                                  [&] { return wait->Result.has_value(); })) {
-            return {false, {}, QStringLiteral("no answer in time")};
+            return {false, {}, u"no answer in time"};
         }
         return *wait->Result;
     }
 
-    void Prepare(const QString& address) override {
-        Post([address](THttpsClient& client) { client.Prepare(address); });
+    void Prepare(const TString& text) override {
+        Post([address = ToQString(text)](THttpsClient& client) { client.Prepare(address); });
     }
 
     // Ends the network thread without holding up the end of the program: it never blocks

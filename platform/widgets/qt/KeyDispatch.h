@@ -12,15 +12,6 @@
 std::uint16_t VirtualKeyCode(const QKeyEvent& event);
 TShiftState ShiftStateOf(const QKeyEvent& event);
 
-// Runs fn, swallowing every exception: none may escape into Qt's event loop, and a failed
-// handler shows only through what it left undone.
-template <class Fn> void RunGuarded(Fn&& fn) noexcept {
-    try {
-        fn();
-    } catch (...) {
-    }
-}
-
 // For the duration of one key press: pends the character it types as the thread's WM_CHAR,
 // and tells afterwards whether a handler removed it.
 class TPendingCharacter {

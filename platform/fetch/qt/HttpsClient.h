@@ -3,7 +3,8 @@
 
 #include "platform/core/FetchModule.h"
 #include "platform/core/HttpResponseParser.h"
-#include "platform/fetch/ConnectionRace.h"
+#include "platform/core/qt/QtText.h"
+#include "platform/fetch/qt/ConnectionRace.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -22,6 +23,12 @@ class QAbstractSocket;
 class QSslSocket;
 class QTcpSocket;
 class THostLookup;
+
+// Where the requests for an https URL go, as targetFor has it for the URL's host and port.
+inline TFetchTarget FetchTargetOf(TFetchTargetFor targetFor, const QUrl& url) {
+    return targetFor(TextOf(url.host(QUrl::FullyEncoded)),
+                     static_cast<std::uint16_t>(url.port(443)));
+}
 
 // A small strict HTTP/1.1 client over one kept-alive TLS connection: GET only, identity
 // encoding only, one request at a time (later ones wait their turn). Lives on one thread with

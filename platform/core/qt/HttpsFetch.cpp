@@ -4,6 +4,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchModule.h"
+#include "platform/core/qt/QtText.h"
 
 #include <QUrl>
 
@@ -74,7 +75,7 @@ public:
     }
 
     // Returns at once. The address is prepared as soon as the module is there.
-    void Prepare(const QString& address) {
+    void Prepare(const TString& address) {
         std::unique_lock lock(FMutex);
         if (FLoaded) {
             TFetchService* service = FService;
@@ -97,7 +98,7 @@ private:
         }
         FLoader = std::thread([this] {
             TFetchService* service = LoadFetchService();
-            std::optional<QString> prepare;
+            std::optional<TString> prepare;
             {
                 std::lock_guard lock(FMutex);
                 FService = service;
@@ -115,20 +116,20 @@ private:
     std::condition_variable FLoadedOrFailed;
     bool FLoaded = false;                  // guarded by FMutex
     TFetchService* FService = nullptr;     // guarded by FMutex; set once, with FLoaded
-    std::optional<QString> FPrepareOnLoad; // guarded by FMutex
+    std::optional<TString> FPrepareOnLoad; // guarded by FMutex
     std::thread FLoader;                   // started under FMutex
 };
 
 } // namespace
 
-QByteArray FetchHttps(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
+std::string FetchHttps(const TString& address) {
+    const QUrl url(ToQString(address), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
-        throw EXmlLoadError(QStringLiteral("not an https address"));
+        throw EXmlLoadError(u"not an https address");
     }
     TFetchService* service = TFetchModule::Instance().Service();
     if (service == nullptr) {
-        throw EXmlLoadError(QStringLiteral("the network module could not be loaded"));
+        throw EXmlLoadError(u"the network module could not be loaded");
     }
     TFetchResult result = service->Fetch(address);
     if (!result.Ok) {
@@ -137,6 +138,6 @@ QByteArray FetchHttps(const QString& address) {
     return std::move(result.Body);
 }
 
-void PrepareFetch(const QString& address) {
+void PrepareFetch(const TString& address) {
     TFetchModule::Instance().Prepare(address);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/fetch/HostLookup.h"
+#include "platform/fetch/qt/HostLookup.h"
 
 #include <QUrl>
 

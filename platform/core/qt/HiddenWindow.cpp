@@ -150,9 +150,9 @@ UINT_PTR SetTimer(HWND handle, UINT_PTR id, UINT ms, void* timerProc) {
     return id != 0 ? id : 1;
 }
 
-bool KillTimer(HWND handle, UINT_PTR id) {
+BOOL KillTimer(HWND handle, UINT_PTR id) {
     THiddenWindowRegistry& registry = HiddenWindows();
     const std::lock_guard lock(registry.Mutex);
     THiddenWindow* window = registry.Find(handle);
-    return window && window->OnOwnThread() && window->StopTimer(id);
+    return window && window->OnOwnThread() && window->StopTimer(id) ? 1 : 0;
 }

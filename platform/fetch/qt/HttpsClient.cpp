@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/fetch/HttpsClient.h"
+#include "platform/fetch/qt/HttpsClient.h"
 
-#include "platform/fetch/HostLookup.h"
+#include "platform/fetch/qt/HostLookup.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -69,7 +69,7 @@ void THttpsClient::Prepare(const QString& address) {
     if (FRequest || !url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
         return;
     }
-    const TFetchTarget target = FTargetFor(url);
+    const TFetchTarget target = FetchTargetOf(FTargetFor, url);
     if (FSocketTarget && FSocketTarget->SameServer(target) &&
         (!FSocketReady || KeptConnectionUsable(target))) {
         return;
@@ -84,12 +84,12 @@ void THttpsClient::StartNext() {
         FQueue.pop_front();
         const QUrl url(address, QUrl::StrictMode);
         if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
-            done({false, {}, QStringLiteral("not an https address")});
+            done({false, {}, u"not an https address"});
             continue;
         }
         FRequest = TRequest{};
         FRequest->Done = std::move(done);
-        FTotalTimer.start(FTargetFor(url).Limits.TotalTimeout);
+        FTotalTimer.start(FetchTargetOf(FTargetFor, url).Limits.TotalTimeout);
         Begin(url);
     }
 }
@@ -103,7 +103,7 @@ bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) const {
 void THttpsClient::Begin(const QUrl& url) {
     TRequest& request = *FRequest;
     request.Url = url;
-    request.Target = FTargetFor(url);
+    request.Target = FetchTargetOf(FTargetFor, url);
     request.Sent = false;
     request.Retried = false;
     request.Parser.emplace(request.Target.Limits.Response);
@@ -124,21 +124,21 @@ void THttpsClient::Begin(const QUrl& url) {
 void THttpsClient::Open(const TFetchTarget& target) {
     DropConnection();
     FSocketTarget = target;
-    if (!target.ConnectEndpoints.isEmpty()) {
+    if (!target.ConnectEndpoints.empty()) {
         QList<TConnectionEndpoint> endpoints;
         for (const TFetchEndpoint& endpoint : target.ConnectEndpoints) {
-            endpoints.append({QHostAddress(endpoint.Address), endpoint.Port});
+            endpoints.append({QHostAddress(ToQString(endpoint.Address)), endpoint.Port});
         }
         Race(endpoints);
         return;
     }
-    if (const QHostAddress literal(target.ConnectHost); !literal.isNull()) {
+    if (const QHostAddress literal(ToQString(target.ConnectHost)); !literal.isNull()) {
         Race({{literal, target.ConnectPort}});
         return;
     }
     const quint64 lookup = ++FLookupGeneration;
-    FLookup =
-        THostLookup::Start(target.ConnectHost, [this, lookup](const QList<QHostAddress>& found) {
+    FLookup = THostLookup::Start(
+        ToQString(target.ConnectHost), [this, lookup](const QList<QHostAddress>& found) {
             // Runs on the lookup's thread while this object lives (dropping the connection abandons
             // the lookup first); a queued call to an object that is gone by then is discarded.
             QMetaObject::invokeMethod(
@@ -177,11 +177,11 @@ void THttpsClient::CreateTlsSocket() {
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::SecureProtocols);
     tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
-    if (!FSocketTarget->ExtraCaPem.isEmpty()) {
-        tls.addCaCertificates(QSslCertificate::fromData(FSocketTarget->ExtraCaPem));
+    if (!FSocketTarget->ExtraCaPem.empty()) {
+        tls.addCaCertificates(QSslCertificate::fromData(ToQByteArray(FSocketTarget->ExtraCaPem)));
     }
     socket->setSslConfiguration(tls);
-    socket->setPeerVerifyName(FSocketTarget->Host);
+    socket->setPeerVerifyName(ToQString(FSocketTarget->Host));
     connect(socket, &QSslSocket::encrypted, this, &THttpsClient::OnEncrypted);
     connect(socket, &QSslSocket::readyRead, this, &THttpsClient::OnReadyRead);
     connect(socket, &QSslSocket::disconnected, this, &THttpsClient::OnConnectionLost);
@@ -273,7 +273,7 @@ void THttpsClient::OnReadyRead() {
         return;
     }
     FIdleTimer.start(FRequest->Target.Limits.IdleTimeout);
-    if (FRequest->Parser->Feed(bytes) != THttpResponseParser::TState::NeedMore) {
+    if (FRequest->Parser->Feed(ViewOf(bytes)) != THttpResponseParser::TState::NeedMore) {
         HandleAnswer();
     }
 }
@@ -295,7 +295,7 @@ void THttpsClient::OnConnectionLost() {
     }
     // Whatever is still buffered belongs to the answer.
     if (const QByteArray rest = FSocket->readAll(); !rest.isEmpty()) {
-        request.Parser->Feed(rest);
+        request.Parser->Feed(ViewOf(rest));
     }
     const QString reason = FSocket->errorString();
     if (request.Parser->FinishOnClose() == THttpResponseParser::TState::Complete) {
@@ -315,7 +315,7 @@ void THttpsClient::OnConnectionLost() {
         return;
     }
     Fail(request.Parser->CurrentState() == THttpResponseParser::TState::Failed
-             ? request.Parser->Error()
+             ? QString::fromLatin1(request.Parser->Error())
              : reason);
 }
 
@@ -332,7 +332,7 @@ void THttpsClient::HandleAnswer() {
     THttpResponseParser& parser = *request.Parser;
     if (parser.CurrentState() == THttpResponseParser::TState::Failed) {
         DropConnection();
-        Fail(parser.Error());
+        Fail(QString::fromLatin1(parser.Error()));
         return;
     }
     request.Sent = false; // the answer is over: the connection, if kept, is idle again
@@ -343,9 +343,10 @@ void THttpsClient::HandleAnswer() {
     }
     const int status = parser.Status();
     if (IsRedirect(status)) {
-        const QUrl location(QString::fromLatin1(parser.Header("location")), QUrl::StrictMode);
+        const std::string target = parser.Header("location");
+        const QUrl location(QString::fromLatin1(target), QUrl::StrictMode);
         const QUrl next = request.Url.resolved(location);
-        if (parser.Header("location").isEmpty() || !location.isValid()) {
+        if (target.empty() || !location.isValid()) {
             Fail(QStringLiteral("redirect without a target"));
         } else if (next.scheme() != u"https" || next.host().isEmpty()) {
             Fail(QStringLiteral("redirect away from https"));
@@ -371,7 +372,7 @@ void THttpsClient::Fail(const QString& reason) {
     if (FRequest->Sent || !FSocketReady) {
         DropConnection();
     }
-    Finish({false, {}, reason});
+    Finish({false, {}, TextOf(reason)});
 }
 
 void THttpsClient::Finish(TFetchResult result) {

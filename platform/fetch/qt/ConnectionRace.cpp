@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/qt/ConnectionRace.h"
 
 #include <QTcpSocket>
 

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/widgets/Form.h"
+
+#include "platform/core/qt/QtText.h"
+#include "platform/widgets/qt/KeyDispatch.h"
+#include "platform/widgets/qt/NativeControl.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QPalette>
+
+namespace {
+
+// Windows faces a description may name. Debian's fonts-wine ships a Tahoma with the original's
+// metrics, outside fontconfig's folders; without it sans-serif faces stand in, wider ones that
+// leave captions sized for the original little room.
+void InsertFontSubstitutes() {
+    static const bool inserted = [] {
+        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+        QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans"),
+                                                              QStringLiteral("Liberation Sans"),
+                                                              QStringLiteral("Noto Sans")});
+        return true;
+    }();
+    (void)inserted;
+}
+
+} // namespace
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
+    AdoptNative(
+        std::make_unique<TNativeControl>(new TKeyDownWidget<QWidget>(*this, OnKeyDownHandler())));
+}
+
+void TForm::Show() {
+    WidgetOf(*this)->show();
+}
+
+void TForm::Close() {
+    WidgetOf(*this)->close();
+}
+
+TString TForm::Caption() const {
+    return TextOf(WidgetOf(*this)->windowTitle());
+}
+
+void TForm::SetNativeCaption(const TString& caption) {
+    WidgetOf(*this)->setWindowTitle(ToQString(caption));
+}
+
+void TForm::UseButtonFaceColor() {
+    QWidget* window = WidgetOf(*this);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    window->setPalette(palette);
+}
+
+void TForm::ApplyFont() {
+    QWidget* window = WidgetOf(*this);
+    QFont font = window->font();
+    if (!FFontName.empty()) {
+        InsertFontSubstitutes();
+        font.setFamily(ToQString(FFontName));
+    }
+    if (FFontHeight < 0) {
+        // A negative height is the character height in pixels, as Qt's pixel size is.
+        font.setPixelSize(-FFontHeight);
+    }
+    window->setFont(font);
+}
+
+void TForm::FinishNativeWindow(TControl* firstInTabOrder) {
+    QWidget* window = WidgetOf(*this);
+    if (firstInTabOrder) {
+        WidgetOf(*firstInTabOrder)->setFocus(Qt::OtherFocusReason);
+    }
+    window->setObjectName(ToQString(Name()));
+    if (FixedSize()) {
+        window->setFixedSize(ClientWidth(), ClientHeight());
+    } else {
+        window->resize(ClientWidth(), ClientHeight());
+    }
+}
