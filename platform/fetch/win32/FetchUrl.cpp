@@ -175,13 +175,12 @@ std::optional<TFetchUrl> ParseHttpsUrl(TStringView address) {
         }
         url.Port = static_cast<std::uint16_t>(value);
     }
-    if (target.empty()) {
-        url.Target = "/";
-    } else if (target.starts_with('?')) {
-        url.Target = "/" + std::string(target);
-    } else {
-        url.Target = std::string(target);
+    // The path is never empty: "/" stands for none, also before a query.
+    url.Target.clear();
+    if (!target.starts_with('/')) {
+        url.Target.push_back('/');
     }
+    url.Target.append(target.data(), target.size());
     return url;
 }
 
