@@ -12,3 +12,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/${QUORBEL_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Everything the executables need of GCC's runtime (libstdc++, libgcc, winpthread) is linked in:
+# they import only DLLs that Windows itself ships.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/fetch/win32/CertificateCheck.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The SSL policy's own flag for an unknown root (SECURITY_FLAG_IGNORE_UNKNOWN_CA), which only the
+// WinINet and WinHTTP headers declare.
+constexpr DWORD IgnoreUnknownCa = 0x00000100;
+
+[[noreturn]] void Fail(const std::string& reason) {
+    throw EXmlLoadError(TextOfAscii(reason));
+}
+
+struct TCertificateFree {
+    void operator()(const CERT_CONTEXT* certificate) const {
+        CertFreeCertificateContext(certificate);
+    }
+};
+struct TStoreClose {
+    void operator()(void* store) const { CertCloseStore(store, 0); }
+};
+struct TChainFree {
+    void operator()(const CERT_CHAIN_CONTEXT* chain) const { CertFreeCertificateChain(chain); }
+};
+using TCertificate = std::unique_ptr<const CERT_CONTEXT, TCertificateFree>;
+using TStore = std::unique_ptr<void, TStoreClose>;
+using TChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, TChainFree>;
+
+// The DER form of each certificate of a PEM text.
+std::vector<std::string> DecodePem(std::string_view pem) {
+    constexpr std::string_view Begin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view End = "-----END CERTIFICATE-----";
+    std::vector<std::string> certificates;
+    for (std::size_t at = pem.find(Begin); at != std::string_view::npos; at = pem.find(Begin, at)) {
+        const std::size_t end = pem.find(End, at);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        const std::string block(pem.substr(at, end + End.size() - at));
+        DWORD size = 0;
+        if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                 CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+            std::string der(size, '\0');
+            if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                     CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()),
+                                     &size, nullptr, nullptr)) {
+                der.resize(size);
+                certificates.push_back(std::move(der));
+            }
+        }
+        at = end + End.size();
+    }
+    return certificates;
+}
+
+// The certificates the server sent beside its own, and the extra CAs: where the chain may be
+// built through, not what it is trusted for.
+TStore ChainStore(const CERT_CONTEXT& remote, const std::vector<std::string>& extraCas) {
+    if (extraCas.empty()) {
+        return TStore(CertDuplicateStore(remote.hCertStore));
+    }
+    TStore collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+    TStore cas(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    if (!collection || !cas) {
+        Fail("could not check the server's certificate");
+    }
+    for (const std::string& der : extraCas) {
+        CertAddEncodedCertificateToStore(
+            cas.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+            static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, nullptr);
+    }
+    // A collection keeps its siblings open after our handles go.
+    CertAddStoreToCollection(collection.get(), remote.hCertStore, 0, 0);
+    CertAddStoreToCollection(collection.get(), cas.get(), 0, 0);
+    return collection;
+}
+
+DWORD PolicyError(const CERT_CHAIN_CONTEXT* chain, std::wstring& host, DWORD flags, DWORD checks) {
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.fdwChecks = checks;
+    ssl.pwszServerName = host.data();
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.dwFlags = flags;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
+        return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+    }
+    return status.dwError;
+}
+
+bool RootIsOneOf(const CERT_CHAIN_CONTEXT* chain, const std::vector<std::string>& cas) {
+    if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) {
+        return false;
+    }
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+    const std::string_view encoded(reinterpret_cast<const char*>(root->pbCertEncoded),
+                                   root->cbCertEncoded);
+    for (const std::string& ca : cas) {
+        if (encoded == ca) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string HexOf(DWORD code) {
+    constexpr char Digits[] = "0123456789ABCDEF";
+    std::string hex = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        hex += Digits[(code >> shift) & 0xF];
+    }
+    return hex;
+}
+
+} // namespace
+
+void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
+    const CERT_CONTEXT* remoteRaw = nullptr;
+    if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remoteRaw) !=
+            SEC_E_OK ||
+        remoteRaw == nullptr) {
+        Fail("the server sent no certificate");
+    }
+    const TCertificate remote(remoteRaw);
+    const std::vector<std::string> extraCas = DecodePem(target.ExtraCaPem);
+    const TStore store = ChainStore(*remote, extraCas);
+
+    LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+    CERT_CHAIN_PARA parameters{};
+    parameters.cbSize = sizeof parameters;
+    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    const CERT_CHAIN_CONTEXT* chainRaw = nullptr;
+    if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &parameters, 0,
+                                 nullptr, &chainRaw)) {
+        Fail("could not build the server's certificate chain");
+    }
+    const TChain chain(chainRaw);
+
+    // Our own CA: the one check it may pass by is that of the system's roots, and only for a root
+    // that is exactly that CA; the name, dates and usage still count.
+    const bool ownRoot = !extraCas.empty() && RootIsOneOf(chain.get(), extraCas);
+    // The chain's own status as well as the policy's verdict: Wine's SSL policy passes a chain
+    // that ends short of any root (CERT_TRUST_IS_PARTIAL_CHAIN).
+    const DWORD allowed = ownRoot ? CERT_TRUST_IS_UNTRUSTED_ROOT : CERT_TRUST_NO_ERROR;
+    if ((chain->TrustStatus.dwErrorStatus & ~allowed) != 0) {
+        Fail("the server's certificate is not trusted (" + HexOf(chain->TrustStatus.dwErrorStatus) +
+             ")");
+    }
+    std::wstring host = WideOf(target.Host);
+    DWORD error = PolicyError(chain.get(), host, 0, 0);
+    if (error == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) && ownRoot) {
+        error = PolicyError(chain.get(), host, CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG,
+                            IgnoreUnknownCa);
+    }
+    if (error != 0) {
+        Fail("the server's certificate was refused (" + HexOf(error) + ")");
+    }
+}

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/fetch/win32/HttpsClient.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <optional>
+
+namespace {
+
+// Servers close idle connections after about 75 s; one older than this may also have been
+// dropped silently on the way, which would hold a request until the idle limit.
+constexpr std::chrono::milliseconds MaxIdleReuse{60000};
+
+[[noreturn]] void Fail(const std::string& reason) {
+    throw EXmlLoadError(TextOfAscii(reason));
+}
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// 204 and 205 carry no document, and a 206 answers a range that was never asked for.
+bool IsSuccessWithBody(int status) {
+    return status >= 200 && status <= 299 && status != 204 && status != 205 && status != 206;
+}
+
+TFetchTarget TargetOf(const TFetchUrl& url) {
+    return FetchTargetFor(TextOfAscii(url.Host), url.Port);
+}
+
+std::string RequestFor(const TFetchUrl& url) {
+    return "GET " + url.Target + " HTTP/1.1\r\nHost: " + url.HostHeader() +
+           "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION
+           "\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n\r\n";
+}
+
+} // namespace
+
+bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) {
+    if (!FConnection) {
+        return false;
+    }
+    if (FConnection->Target.SameServer(target) &&
+        std::chrono::steady_clock::now() - FConnection->IdleSince < MaxIdleReuse &&
+        FConnection->Tls->Quiet()) {
+        return true;
+    }
+    // An idle connection that talks, or has ended, is not one to send a request on.
+    FConnection.reset();
+    return false;
+}
+
+void THttpsClient::Open(const TFetchTarget& target, TFetchDeadlines& deadlines) {
+    FConnection.reset();
+    auto tls =
+        std::make_unique<TTlsConnection>(ConnectToServer(target, deadlines), FCredentials, target);
+    tls->Handshake(deadlines);
+    FConnection = std::make_unique<TConnection>(
+        TConnection{target, std::move(tls), std::chrono::steady_clock::now()});
+}
+
+void THttpsClient::Prepare(const TString& address) {
+    const std::optional<TFetchUrl> url = ParseHttpsUrl(address);
+    if (!url) {
+        return;
+    }
+    const TFetchTarget target = TargetOf(*url);
+    if (KeptConnectionUsable(target)) {
+        return;
+    }
+    TFetchDeadlines deadlines(target.Limits, FStop);
+    try {
+        Open(target, deadlines);
+    } catch (const EXmlLoadError&) {
+        FConnection.reset(); // the fetch that follows tries for itself
+    }
+}
+
+void THttpsClient::Exchange(const TFetchUrl& url, const TFetchTarget& target,
+                            THttpResponseParser& parser, TFetchDeadlines& deadlines) {
+    const std::string request = RequestFor(url);
+    bool onKeptConnection = KeptConnectionUsable(target);
+    if (!onKeptConnection) {
+        Open(target, deadlines);
+    }
+    for (;;) {
+        deadlines.Progress();
+        bool closed = !FConnection->Tls->Send(request, deadlines);
+        deadlines.Progress();
+        while (!closed) {
+            std::optional<std::string> bytes = FConnection->Tls->Receive(deadlines);
+            if (!bytes) {
+                closed = true;
+            } else if (parser.Feed(*bytes) != THttpResponseParser::TState::NeedMore) {
+                break;
+            }
+        }
+        if (!closed || parser.FinishOnClose() == THttpResponseParser::TState::Complete) {
+            break;
+        }
+        if (onKeptConnection && !parser.AnyByteReceived()) {
+            // The server closed the kept connection before it read the request: a GET is safe
+            // to send once more, on a new connection.
+            onKeptConnection = false;
+            parser = THttpResponseParser(target.Limits.Response);
+            Open(target, deadlines);
+            continue;
+        }
+        FConnection.reset();
+        Fail(parser.CurrentState() == THttpResponseParser::TState::Failed
+                 ? parser.Error()
+                 : "the server closed the connection before the answer was complete");
+    }
+    if (parser.CurrentState() == THttpResponseParser::TState::Complete && parser.Reusable()) {
+        FConnection->IdleSince = std::chrono::steady_clock::now();
+    } else {
+        FConnection.reset();
+    }
+}
+
+std::string THttpsClient::Get(const TString& address) {
+    std::optional<TFetchUrl> url = ParseHttpsUrl(address);
+    if (!url) {
+        Fail("not an https address");
+    }
+    TFetchTarget target = TargetOf(*url);
+    TFetchDeadlines deadlines(target.Limits, FStop);
+    for (int redirects = 0;;) {
+        THttpResponseParser parser(target.Limits.Response);
+        try {
+            Exchange(*url, target, parser, deadlines);
+        } catch (const EXmlLoadError&) {
+            FConnection.reset(); // left in the middle of an exchange, it can carry no other
+            throw;
+        }
+        if (parser.CurrentState() == THttpResponseParser::TState::Failed) {
+            Fail(parser.Error());
+        }
+        const int status = parser.Status();
+        if (IsRedirect(status)) {
+            const std::string location = parser.Header("location");
+            const std::optional<std::string> next = ResolveReference(*url, location);
+            if (!next) {
+                Fail("redirect without a target");
+            }
+            url = ParseHttpsUrl(TextOfAscii(*next));
+            if (!url) {
+                Fail("redirect away from https");
+            }
+            if (++redirects > target.Limits.MaxRedirects) {
+                Fail("too many redirects");
+            }
+            target = TargetOf(*url);
+            deadlines.SetIdle(target.Limits.IdleTimeout);
+            continue;
+        }
+        if (!IsSuccessWithBody(status)) {
+            Fail("HTTP status " + std::to_string(status));
+        }
+        return parser.Body();
+    }
+}

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/widgets/Form.h"
+
+#include "platform/widgets/Application.h"
+#include "platform/widgets/win32/NativeControl.h"
+
+namespace {
+
+constexpr wchar_t FormClassName[] = L"QuorbelForm";
+// A fixed single border: a caption with the system menu and minimize box, no sizing.
+constexpr DWORD FixedFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+template <class TFunction> TFunction User32Function(const char* name) {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<TFunction>(
+                        reinterpret_cast<void (*)()>(GetProcAddress(user32, name)))
+                  : nullptr;
+}
+
+// The window rectangle whose client area is width × height at 96 dpi, scaled to dpi.
+RECT WindowRectFor(HWND window, int width, int height, UINT dpi) {
+    RECT rect{0, 0, ScaleForDpi(width, dpi), ScaleForDpi(height, dpi)};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    // Windows 10 1607 and later size the frame for a dpi other than the system's.
+    using TAdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = User32Function<TAdjustForDpi>("AdjustWindowRectExForDpi");
+    if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
+        AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    }
+    return rect;
+}
+
+TForm& FormOf(TNativeControl& native) {
+    return static_cast<TForm&>(native.Control);
+}
+
+void UpdateFont(TNativeControl& native) {
+    const TForm& form = FormOf(native);
+    const HFONT font =
+        CreateFontW(ScaleForDpi(form.FontHeight(), native.Dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, WideOf(form.FontName()));
+    if (!font) {
+        return;
+    }
+    // The controls switch to the new font before the old one is deleted.
+    const HFONT previous = native.Font;
+    native.Font = font;
+    if (native.Handle) {
+        for (HWND child = GetWindow(native.Handle, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        }
+    }
+    if (previous) {
+        DeleteObject(previous);
+    }
+}
+
+void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
+    const TForm& form = FormOf(native);
+    const int width = ScaleForDpi(form.ClientWidth(), native.Dpi);
+    const int height = ScaleForDpi(form.ClientHeight(), native.Dpi);
+    const RECT rect =
+        WindowRectFor(native.Handle, form.ClientWidth(), form.ClientHeight(), native.Dpi);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    POINT position{};
+    if (suggested) {
+        position = {suggested->left, suggested->top};
+    } else {
+        flags |= SWP_NOMOVE;
+    }
+    SetWindowPos(native.Handle, nullptr, position.x, position.y, rect.right - rect.left,
+                 rect.bottom - rect.top, flags);
+    // The frame Windows draws may differ from the one computed (a dpi the window does not have
+    // yet, or a system without AdjustWindowRectExForDpi): what the client area lacks is added.
+    RECT client;
+    GetClientRect(native.Handle, &client);
+    if (client.right != width || client.bottom != height) {
+        RECT window;
+        GetWindowRect(native.Handle, &window);
+        SetWindowPos(native.Handle, nullptr, 0, 0,
+                     window.right - window.left + width - client.right,
+                     window.bottom - window.top + height - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// The window moved to a monitor of another dpi, or the monitor's scale changed.
+void ChangeDpi(TNativeControl& native, UINT dpi, const RECT* suggested) {
+    native.Dpi = dpi;
+    UpdateFont(native);
+    const TForm& form = FormOf(native);
+    for (int i = 0; i < form.ComponentCount(); ++i) {
+        if (const auto* control = dynamic_cast<const TControl*>(form.Components(i))) {
+            PlaceNativeWindow(*control);
+        }
+    }
+    SizeToClientArea(native, suggested);
+}
+
+void FocusControl(TNativeControl& native) {
+    if (native.FocusedControl && IsWindow(native.FocusedControl) &&
+        IsChild(native.Handle, native.FocusedControl)) {
+        SetFocus(native.FocusedControl);
+    }
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* native = static_cast<TNativeControl*>(creation->lpCreateParams);
+        native->Handle = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native));
+    }
+    TNativeControl* native = NativeOf(window);
+    if (!native) {
+        return DefWindowProcW(window, msg, wParam, lParam);
+    }
+    switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        // Only while the form itself has the focus: a control's keys stay with the control.
+        if (!DeliverKeyDown(*native, wParam)) {
+            return 0;
+        }
+        break;
+    case WM_GETDLGCODE:
+        return DialogCodeFor(DefWindowProcW(window, msg, wParam, lParam), lParam);
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+            if (TNativeControl* control = NativeOf(reinterpret_cast<HWND>(lParam));
+                control && control->Clicked) {
+                RunGuarded(control->Clicked);
+                return 0;
+            }
+        }
+        break;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(native->Font);
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus gets it back with the window.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (const HWND focused = GetFocus(); focused && IsChild(window, focused)) {
+                native->FocusedControl = focused;
+            }
+        } else if (native->FocusedControl) {
+            FocusControl(*native);
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        if (native->FocusedControl) {
+            FocusControl(*native);
+            return 0;
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        // A read-only memo keeps the colours of text one can select, as the class library's
+        // does, rather than Windows' grey of a disabled one.
+        if (TNativeControl* control = NativeOf(reinterpret_cast<HWND>(lParam));
+            control && control->Control.Parent() == &native->Control) {
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        break;
+    case WM_DPICHANGED:
+        ChangeDpi(*native, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    case WM_DESTROY:
+        if (Application->MainForm() == &native->Control) {
+            PostQuitMessage(0);
+        }
+        break;
+    case WM_NCDESTROY:
+        native->Handle = nullptr;
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, msg, wParam, lParam);
+}
+
+} // namespace
+
+ATOM FormWindowClass() {
+    static const ATOM atom = [] {
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = FormProcedure;
+        windowClass.hInstance = instance;
+        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = FormClassName;
+        // The executable's MAINICON, in the sizes of the caption and of Alt+Tab.
+        windowClass.hIcon = static_cast<HICON>(
+            LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                       GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR | LR_SHARED));
+        windowClass.hIconSm = static_cast<HICON>(
+            LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                       GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
+        return RegisterClassExW(&windowClass);
+    }();
+    return atom;
+}
+
+// Sizeable until the description says otherwise, as a form is by default.
+TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
+    auto native = std::make_unique<TNativeControl>(*this, FormClassName, WS_OVERLAPPEDWINDOW, 0,
+                                                   OnKeyDownHandler());
+    if (FormWindowClass() != 0) {
+        CreateWindowExW(native->ExStyle, FormClassName, L"", native->Style, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                        GetModuleHandleW(nullptr), native.get());
+    }
+    native->Dpi = WindowDpi(native->Handle);
+    AdoptNative(std::move(native));
+}
+
+void TForm::Show() {
+    TNativeControl& native = Native();
+    if (!native.Handle) {
+        return;
+    }
+    // The main window's first showing follows how the program was started (a shortcut may ask
+    // for it minimized).
+    ShowWindow(native.Handle, Application->MainForm() == this ? SW_SHOWDEFAULT : SW_SHOWNORMAL);
+    UpdateWindow(native.Handle);
+    if (GetActiveWindow() == native.Handle) {
+        FocusControl(native);
+    }
+}
+
+void TForm::Close() {
+    if (Native().Handle) {
+        SendMessageW(Native().Handle, WM_CLOSE, 0, 0);
+    }
+}
+
+TString TForm::Caption() const {
+    return Native().WindowText();
+}
+
+void TForm::SetNativeCaption(const TString& caption) {
+    Native().SetWindowText(caption);
+}
+
+void TForm::UseButtonFaceColor() {
+    // The form class paints its background in COLOR_BTNFACE.
+}
+
+void TForm::ApplyFont() {
+    UpdateFont(Native());
+}
+
+void TForm::FinishNativeWindow(TControl* firstInTabOrder) {
+    TNativeControl& native = Native();
+    if (!native.Handle) {
+        return;
+    }
+    SetWindowLongPtrW(native.Handle, GWL_STYLE,
+                      static_cast<LONG_PTR>(FixedSize() ? FixedFormStyle : WS_OVERLAPPEDWINDOW));
+    SetWindowPos(native.Handle, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SizeToClientArea(native, nullptr);
+    native.FocusedControl = firstInTabOrder ? firstInTabOrder->Native().Handle : nullptr;
+    if (GetActiveWindow() == native.Handle) {
+        FocusControl(native);
+    }
+}

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/widgets/win32/NativeControl.h"
+
+#include <commctrl.h>
+
+namespace {
+
+constexpr UINT_PTR KeySubclassId = 1;
+
+template <class TFunction> TFunction SystemFunction(const wchar_t* module, const char* name) {
+    const HMODULE loaded = GetModuleHandleW(module);
+    if (!loaded) {
+        return nullptr;
+    }
+    // Through void (*)(), the generic function pointer type, which casts to any other.
+    return reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(GetProcAddress(loaded, name)));
+}
+
+TShiftState CurrentShiftState() {
+    TShiftState shift = 0;
+    if (GetKeyState(VK_SHIFT) < 0) {
+        shift |= ssShift;
+    }
+    if (GetKeyState(VK_CONTROL) < 0) {
+        shift |= ssCtrl;
+    }
+    if (GetKeyState(VK_MENU) < 0) {
+        shift |= ssAlt;
+    }
+    return shift;
+}
+
+TString TextOfWindow(HWND window) {
+    TString text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
+    const int length = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()),
+                                      static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return text;
+}
+
+bool IsEdit(const TNativeControl& native) {
+    return lstrcmpiW(native.WindowClass, WC_EDITW) == 0;
+}
+
+LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR data) {
+    auto& native = *reinterpret_cast<TNativeControl*>(data);
+    switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (!DeliverKeyDown(native, wParam)) {
+            return 0;
+        }
+        // A focused button is pressed by Enter as well as by the space bar.
+        if (msg == WM_KEYDOWN && wParam == VK_RETURN && native.Clicked) {
+            RunGuarded(native.Clicked);
+            return 0;
+        }
+        break;
+    case WM_GETDLGCODE:
+        // Without the message, an EDIT never takes itself for a dialog's: a multi-line one would
+        // otherwise close its window on Escape and hand Enter to a default button.
+        return DialogCodeFor(DefSubclassProc(window, msg, wParam, 0), lParam);
+    case WM_NCDESTROY:
+        // The parent went first: the control keeps its text and knows it has no window.
+        native.Text = TextOfWindow(window);
+        native.Handle = nullptr;
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        RemoveWindowSubclass(window, ControlProcedure, KeySubclassId);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(window, msg, wParam, lParam);
+}
+
+} // namespace
+
+TNativeControl::~TNativeControl() {
+    if (Handle) {
+        DestroyWindow(Handle);
+    }
+    if (Font) {
+        DeleteObject(Font);
+    }
+}
+
+TString TNativeControl::WindowText() const {
+    return Handle ? TextOfWindow(Handle) : Text;
+}
+
+void TNativeControl::SetWindowText(const TString& text) {
+    if (Handle) {
+        SetWindowTextW(Handle, WideOf(text));
+    } else {
+        Text = text;
+    }
+}
+
+void TNativeControl::CreateChildWindow(HWND parent) {
+    if (Handle) {
+        SetParent(Handle, parent);
+    } else {
+        // Identifiers from 100 on: 1 and 2 are IDOK and IDCANCEL, which the dialog manager sends
+        // commands for.
+        static int nextIdentifier = 100;
+        Handle = CreateWindowExW(ExStyle, WindowClass, WideOf(Text), Style | WS_CHILD, 0, 0, 0, 0,
+                                 parent, reinterpret_cast<HMENU>(INT_PTR{nextIdentifier++}),
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (!Handle) {
+            return;
+        }
+        SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetWindowSubclass(Handle, ControlProcedure, KeySubclassId,
+                          reinterpret_cast<DWORD_PTR>(this));
+        if (IsEdit(*this)) {
+            // No limit but memory's, as the class library's edits have; the default is 32767.
+            SendMessageW(Handle, EM_SETLIMITTEXT, 0, 0);
+        }
+    }
+    // Controls join their window in tab order; the dialog manager follows the z-order.
+    SetWindowPos(Handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SendMessageW(Handle, WM_SETFONT, static_cast<WPARAM>(SendMessageW(parent, WM_GETFONT, 0, 0)),
+                 FALSE);
+    PlaceNativeWindow(Control);
+}
+
+void TNativeControl::RecreateChildWindow() {
+    if (!Handle) {
+        return;
+    }
+    const HWND parent = GetParent(Handle);
+    const HWND above = GetWindow(Handle, GW_HWNDPREV);
+    const bool focused = GetFocus() == Handle;
+    DestroyWindow(Handle); // keeps the text
+    CreateChildWindow(parent);
+    if (Handle) {
+        SetWindowPos(Handle, above ? above : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (focused) {
+            SetFocus(Handle);
+        }
+    }
+}
+
+TNativeControl* NativeOf(HWND window) {
+    auto* native = reinterpret_cast<TNativeControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    // Edits and buttons leave GWLP_USERDATA to their application, and forms are ours.
+    return native && native->Handle == window ? native : nullptr;
+}
+
+UINT DpiOf(const TControl& control) {
+    const TControl* top = &control;
+    while (top->Parent()) {
+        top = top->Parent();
+    }
+    return top->Native().Dpi;
+}
+
+int ScaleForDpi(int pixelsAt96, UINT dpi) {
+    return MulDiv(pixelsAt96, static_cast<int>(dpi), 96);
+}
+
+UINT WindowDpi(HWND window) {
+    // Windows 10 1607 and later; earlier ones have one dpi for the whole system.
+    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow =
+        SystemFunction<TGetDpiForWindow>(L"user32.dll", "GetDpiForWindow");
+    if (getDpiForWindow && window) {
+        if (const UINT dpi = getDpiForWindow(window)) {
+            return dpi;
+        }
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void PlaceNativeWindow(const TControl& control) {
+    const HWND window = control.Native().Handle;
+    if (!window || !control.Parent()) {
+        return; // a form is placed by the system
+    }
+    const UINT dpi = DpiOf(control);
+    const TBounds& bounds = control.Bounds();
+    MoveWindow(window, ScaleForDpi(bounds.Left, dpi), ScaleForDpi(bounds.Top, dpi),
+               ScaleForDpi(bounds.Width, dpi), ScaleForDpi(bounds.Height, dpi), TRUE);
+}
+
+bool DeliverKeyDown(TNativeControl& native, WPARAM& key) {
+    if (!native.OnKeyDown) {
+        return true;
+    }
+    std::uint16_t code = static_cast<std::uint16_t>(key);
+    const TShiftState shift = CurrentShiftState();
+    RunGuarded([&] { native.OnKeyDown(&native.Control, code, shift); });
+    key = code;
+    return code != 0;
+}
+
+LRESULT DialogCodeFor(LRESULT windowsCode, LPARAM message) {
+    const auto* queued = reinterpret_cast<const MSG*>(message);
+    if (!queued || (queued->message != WM_KEYDOWN && queued->message != WM_SYSKEYDOWN)) {
+        return windowsCode;
+    }
+    if (queued->wParam == VK_TAB) {
+        return windowsCode & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+    }
+    return windowsCode | DLGC_WANTALLKEYS;
+}
+
+void DispatchWindowMessage(MSG& message) {
+    if (message.hwnd) {
+        const HWND top = GetAncestor(message.hwnd, GA_ROOT);
+        if (top && GetClassLongPtrW(top, GCW_ATOM) == FormWindowClass() &&
+            IsDialogMessageW(top, &message)) {
+            return;
+        }
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+bool ProcessMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        DispatchWindowMessage(message);
+    }
+    return true;
+}

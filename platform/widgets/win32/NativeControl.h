@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The Win32 window behind a control, for the Windows side of the widgets layer and for tests
+// that drive a control through its window.
+
+#include "platform/core/WindowsApi.h"
+#include "platform/widgets/Controls.h"
+
+#include <functional>
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16, as TString is");
+
+inline const wchar_t* WideOf(const TString& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// A child window is made when its control is placed in its parent: it needs the parent's window,
+// and an EDIT fixes its line wrapping when it is made. What is set before is kept here and given
+// to the window then. The control deletes this, and with it the window; a parent window that
+// goes first (the user closed the form) leaves Handle null.
+struct TNativeControl {
+    TNativeControl(TControl& control, const wchar_t* windowClass, DWORD style, DWORD exStyle,
+                   const TKeyEvent& onKeyDown)
+        : Control(control), WindowClass(windowClass), Style(style), ExStyle(exStyle),
+          OnKeyDown(onKeyDown) {}
+    ~TNativeControl();
+
+    TNativeControl(const TNativeControl&) = delete;
+    TNativeControl& operator=(const TNativeControl&) = delete;
+
+    // The window's text, or the text it will be made with.
+    TString WindowText() const;
+    void SetWindowText(const TString& text);
+
+    // Makes the child window inside parent, or moves it there.
+    void CreateChildWindow(HWND parent);
+    // Makes the window again after a style change an EDIT reads only when it is made.
+    void RecreateChildWindow();
+
+    TControl& Control;
+    const wchar_t* WindowClass;
+    DWORD Style;
+    DWORD ExStyle;
+    const TKeyEvent& OnKeyDown;
+    std::function<void()> Clicked; // a button's BN_CLICKED, sent to its parent
+    TString Text;
+    HWND Handle = nullptr;
+
+    // A form's own: its font (owned), the dpi it is laid out for, and the control that had the
+    // keyboard focus when the window was last deactivated.
+    HFONT Font = nullptr;
+    UINT Dpi = 96;
+    HWND FocusedControl = nullptr;
+};
+
+// The native side of a window made by us; null for any other window.
+TNativeControl* NativeOf(HWND window);
+
+// The dpi of the top-level window that holds control, which its layout follows.
+UINT DpiOf(const TControl& control);
+int ScaleForDpi(int pixelsAt96, UINT dpi);
+UINT WindowDpi(HWND window);
+
+// Moves a child control's window to its bounds, scaled to its window's dpi.
+void PlaceNativeWindow(const TControl& control);
+
+// The key handling shared by forms and controls: OnKeyDown sees WM_KEYDOWN and WM_SYSKEYDOWN
+// first, with the key as Windows gives it; false when it set the key to 0, which then goes no
+// further. key holds what the handler left.
+bool DeliverKeyDown(TNativeControl& native, WPARAM& key);
+
+// Every key but Tab goes to the window that has the focus, so that IsDialogMessageW moves the
+// focus with Tab and takes nothing else (Enter and Escape above all) away from OnKeyDown.
+LRESULT DialogCodeFor(LRESULT windowsCode, LPARAM message);
+
+// One message of the thread's loop: dialog keys of our forms first, then translation (which
+// queues WM_CHAR) and dispatch. Application::Run's loop, and the tests' own.
+void DispatchWindowMessage(MSG& message);
+// Handles every message queued so far; false once WM_QUIT has been seen.
+bool ProcessMessages();
+
+// The window class of forms; registered on first use.
+ATOM FormWindowClass();

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/core/FetchTestRoute.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The loopback servers that fetch_test_server.py runs beside a test program: their ports, the
+// test CA, and what the TLS servers saw.
+class FetchTestServer {
+public:
+    struct Request {
+        int connection = 0;
+        std::string line;
+        std::string host;
+        std::string userAgent;
+        std::string acceptEncoding;
+        std::string connectionField;
+    };
+    struct Log {
+        std::vector<int> connections; // in the order they were set up
+        std::vector<Request> requests;
+    };
+
+    // Reads the fixture named by --fixture= on the command line; false when there is none.
+    bool load(int argc, char** argv);
+
+    std::uint16_t port(const std::string& name) const;
+    const std::string& caPem() const { return m_caPem; }
+
+    // A route of api.vk.com to the named servers, in that order, with the test CA (or none).
+    TFetchTestRoute route(const std::vector<std::string>& servers, bool withCa = true) const;
+
+    // Closes the servers' connections (a kept one goes stale) and forgets what they saw.
+    void reset() const;
+    Log log() const;
+
+private:
+    std::string control(const std::string& command) const;
+
+    std::map<std::string, std::uint16_t> m_ports;
+    std::string m_caPem;
+};
+
+// Short deadlines, so that a server that stalls fails a test in moments.
+TFetchLimits testLimits();
+
+// The server's canned bodies, as fetch_test_server.py sends them.
+extern const std::string okBody;
+std::string largeBody();
+extern const std::string chunkedBody;

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+
+// The Windows fetch against loopback TLS servers (fetch_test_server.py), reached only through
+// the test route, with a CA made for the run that the system never trusts.
+
+#define DOCTEST_CONFIG_IMPLEMENT
+#include "doctest.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/HttpsFetch.h"
+#include "platform/fetch/win32/FetchUrl.h"
+#include "tests/win32/FetchTestServer.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+FetchTestServer server;
+
+TString address(const std::string& target) {
+    return u"https://api.vk.com" + TextOfAscii(target);
+}
+
+// The fetch's outcome: the body, or std::nullopt for EXmlLoadError.
+std::optional<std::string> fetch(const std::string& target) {
+    try {
+        return FetchHttps(address(target));
+    } catch (const EXmlLoadError&) {
+        return std::nullopt;
+    }
+}
+
+// Every case begins on a fresh connection with an empty log.
+void beginOn(const std::vector<std::string>& servers, bool withCa = true) {
+    SetFetchTestRoute(server.route(servers, withCa));
+    server.reset();
+}
+
+std::chrono::milliseconds timeOf(const std::string& target, bool& succeeded) {
+    const auto start = std::chrono::steady_clock::now();
+    succeeded = fetch(target).has_value();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+} // namespace
+
+TEST_CASE("a good answer is the body, fetched with one request") {
+    struct Case {
+        const char* target;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/ok?screen_name=durov&v=5.18", okBody},
+        {"/large", largeBody()}, // many TLS records
+        {"/chunked", chunkedBody},
+        {"/close-delimited", okBody}, // ends with close_notify
+    };
+    for (const Case& c : cases) {
+        const std::string target = c.target;
+        CAPTURE(target);
+        beginOn({"good"});
+        CHECK(fetch(c.target) == c.body);
+        const FetchTestServer::Log log = server.log();
+        CHECK(log.connections.size() == 1);
+        REQUIRE(log.requests.size() == 1);
+        const FetchTestServer::Request& request = log.requests[0];
+        CHECK(request.line == "GET " + std::string(c.target) + " HTTP/1.1");
+        CHECK(request.host == "api.vk.com");
+        CHECK(request.userAgent.rfind("Quorbel/", 0) == 0);
+        CHECK(request.acceptEncoding == "identity");
+        CHECK(request.connectionField == "keep-alive");
+    }
+}
+
+TEST_CASE("a second fetch goes over the kept connection") {
+    beginOn({"good"});
+    CHECK(fetch("/ok") == okBody);
+    CHECK(fetch("/chunked") == chunkedBody);
+    const FetchTestServer::Log log = server.log();
+    CHECK(log.connections.size() == 1);
+    REQUIRE(log.requests.size() == 2);
+    CHECK(log.requests[0].connection == log.requests[1].connection);
+}
+
+TEST_CASE("PrepareFetch opens the connection that the fetch then uses") {
+    beginOn({"good"});
+    PrepareFetch(u"https://api.vk.com");
+    PrepareFetch(u"https://api.vk.com"); // one connection ready is enough
+    FetchTestServer::Log log;
+    for (int i = 0; i < 100 && log.connections.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = server.log();
+    }
+    REQUIRE(log.connections.size() == 1);
+    CHECK(log.requests.empty()); // ready, nothing sent
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CHECK(fetch("/ok") == okBody);
+    log = server.log();
+    CHECK(log.connections.size() == 1);
+    REQUIRE(log.requests.size() == 1);
+    CHECK(log.requests[0].connection == log.connections[0]);
+}
+
+TEST_CASE("a kept connection that turns out closed is tried once more, on a new one") {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool succeeds;
+        std::size_t connections;
+        std::size_t requests; // the first fetch's included
+    };
+    const Case cases[] = {
+        {"closed on reading the request: sent again", "/ok", "/drop-if-reused", true, 2, 3},
+        {"closed on the new one too: no third try", "/ok", "/drop", false, 2, 3},
+        {"closed while idle: a new connection", "/close-after", "/ok", true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        CAPTURE(name);
+        beginOn({"good"});
+        REQUIRE(fetch(c.first) == okBody);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CHECK(fetch(c.second).has_value() == c.succeeds);
+        const FetchTestServer::Log log = server.log();
+        CHECK(log.connections.size() == c.connections);
+        CHECK(log.requests.size() == c.requests);
+    }
+}
+
+TEST_CASE("a fresh connection closed before the answer fails without a second try") {
+    beginOn({"good"});
+    CHECK_FALSE(fetch("/drop"));
+    CHECK(server.log().requests.size() == 1);
+}
+
+TEST_CASE("the server's certificate is checked against the host name and the trusted CAs") {
+    struct Case {
+        const char* name;
+        const char* server;
+        bool withCa;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"the right name, by the test CA", "good", true, true},
+        {"the test CA not given", "good", false, false},
+        {"a certificate for another name", "wrong-name", true, false},
+        {"a certificate by another CA", "foreign-ca", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        CAPTURE(name);
+        beginOn({c.server}, c.withCa);
+        CHECK(fetch("/ok").has_value() == c.succeeds);
+        // Refused before anything is sent.
+        CHECK(server.log().requests.size() == (c.succeeds ? 1u : 0u));
+    }
+}
+
+TEST_CASE("answers that are not a document fail") {
+    const char* const targets[] = {
+        "/status/404",
+        "/status/500",
+        "/status/204",
+        "/big-header",
+        "/many-headers",
+        "/big-body",
+        "/redirect?to=http%3A%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=ftp%3A%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=",
+        "/redirect-loop",
+    };
+    beginOn({"good"});
+    for (const char* target : targets) {
+        const std::string shown = target;
+        CAPTURE(shown);
+        CHECK_FALSE(fetch(target));
+    }
+    // Five redirects followed, the sixth refused.
+    beginOn({"good"});
+    CHECK_FALSE(fetch("/redirect-loop"));
+    CHECK(server.log().requests.size() == 6);
+}
+
+TEST_CASE("an https redirect is followed") {
+    const char* const targets[] = {
+        "/redirect?to=https%3A%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=%2Fok",
+        "/redirect?to=ok",
+        "/redirect?to=%2F%2Fapi.vk.com%2Fok",
+    };
+    for (const char* target : targets) {
+        const std::string shown = target;
+        CAPTURE(shown);
+        beginOn({"good"});
+        CHECK(fetch(target) == okBody);
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 2);
+        CHECK(log.requests[1].line == "GET /ok HTTP/1.1");
+        CHECK(log.connections.size() == 1);
+    }
+}
+
+TEST_CASE("a server that stalls fails the fetch at its deadline") {
+    struct Case {
+        const char* name;
+        const char* server;
+        const char* target;
+        std::chrono::milliseconds deadline;
+    };
+    const TFetchLimits limits = testLimits();
+    const Case cases[] = {
+        {"no answer", "good", "/stall", limits.IdleTimeout},
+        {"half a body", "good", "/stall-body", limits.IdleTimeout},
+        {"no TLS handshake", "silent", "/ok", limits.IdleTimeout},
+        {"a body without end", "good", "/trickle", limits.TotalTimeout},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        CAPTURE(name);
+        beginOn({c.server});
+        bool succeeded = true;
+        const std::chrono::milliseconds took = timeOf(c.target, succeeded);
+        CHECK_FALSE(succeeded);
+        CHECK(took >= c.deadline - std::chrono::milliseconds(20));
+        CHECK(took < c.deadline + std::chrono::milliseconds(700));
+    }
+}
+
+TEST_CASE("each of the server's addresses gets its turn") {
+    beginOn({"refused", "good"});
+    CHECK(fetch("/ok") == okBody);
+    beginOn({"refused", "refused"});
+    bool succeeded = true;
+    CHECK(timeOf("/ok", succeeded) < testLimits().IdleTimeout);
+    CHECK_FALSE(succeeded);
+}
+
+TEST_CASE("an address that is not https is refused without a connection") {
+    const TString addresses[] = {
+        u"http://api.vk.com/ok",
+        u"",
+        u"https://",
+        u"https:///ok",
+        u"https://api.vk.com:99999/ok",
+        u"https://api.vk.com:/ok",
+        u"https://user@api.vk.com/ok",
+        u"https://api.vk.com/o k",
+        u"https://api.vk.com/ok%2",
+        u"https://api.vk.com/\u043e\u043a",
+    };
+    beginOn({"good"});
+    for (const TString& text : addresses) {
+        CAPTURE(Utf8Of(text));
+        CHECK_THROWS_AS(FetchHttps(text), EXmlLoadError);
+    }
+    CHECK(server.log().connections.empty());
+}
+
+TEST_CASE("an https address is read as it is sent") {
+    struct Case {
+        const char16_t* address;
+        const char* host;
+        std::uint16_t port;
+        const char* target;
+        const char* hostHeader;
+    };
+    const Case cases[] = {
+        {u"https://api.vk.com", "api.vk.com", 443, "/", "api.vk.com"},
+        {u"HTTPS://API.VK.com:8443/a?b=c#d", "api.vk.com", 8443, "/a?b=c", "api.vk.com:8443"},
+        {u"https://api.vk.com?x=1", "api.vk.com", 443, "/?x=1", "api.vk.com"},
+        {u"https://[::1]:444/x", "::1", 444, "/x", "[::1]:444"},
+    };
+    for (const Case& c : cases) {
+        const std::string host = c.host;
+        CAPTURE(host);
+        const std::optional<TFetchUrl> url = ParseHttpsUrl(c.address);
+        REQUIRE(url);
+        CHECK(url->Host == c.host);
+        CHECK(url->Port == c.port);
+        CHECK(url->Target == c.target);
+        CHECK(url->HostHeader() == c.hostHeader);
+    }
+}
+
+TEST_CASE("a redirect's location is resolved against the address it came from") {
+    struct Case {
+        const char* location;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"https://other.test/x", "https://other.test/x"},
+        {"http://api.vk.com/x", "http://api.vk.com/x"},
+        {"//other.test/x", "https://other.test/x"},
+        {"/x?y", "https://api.vk.com:8443/x?y"},
+        {"x", "https://api.vk.com:8443/a/x"},
+        {"../x", "https://api.vk.com:8443/x"},
+        {"./x/../../../y", "https://api.vk.com:8443/y"},
+        {"?q=2", "https://api.vk.com:8443/a/b?q=2"},
+    };
+    const std::optional<TFetchUrl> base = ParseHttpsUrl(u"https://api.vk.com:8443/a/b?q=1");
+    REQUIRE(base);
+    for (const Case& c : cases) {
+        const std::string location = c.location;
+        CAPTURE(location);
+        CHECK(ResolveReference(*base, c.location) == std::optional<std::string>(c.resolved));
+    }
+    CHECK_FALSE(ResolveReference(*base, ""));
+    CHECK_FALSE(ResolveReference(*base, "/a b"));
+}
+
+int main(int argc, char** argv) {
+    if (!server.load(argc, argv)) {
+        return 2; // run through fetch_test_server.py, which hands over --fixture=
+    }
+    doctest::Context context(argc, argv);
+    return context.run();
+}
