@@ -2,190 +2,147 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlDocument.h"
-#include "platform/core/qt/QtText.h"
 #include "resolver/ResolveRequest.h"
+#include "tests/support/DoctestText.h"
 
-#include <QTest>
-
-class TestResolveRequest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void buildsTheRequestAddress_data();
-    void buildsTheRequestAddress();
-    void interpretsTheAnswer_data();
-    void interpretsTheAnswer();
-    void contentErrorKeepsTheLinesWrittenBefore_data();
-    void contentErrorKeepsTheLinesWrittenBefore();
-};
-
-void TestResolveRequest::buildsTheRequestAddress_data() {
-    QTest::addColumn<QString>("screenName");
-    QTest::addColumn<QString>("query");
-
-    QTest::newRow("plain") << "durov"
-                           << "screen_name=durov&v=5.18";
-    QTest::newRow("empty name is still sent") << ""
-                                              << "screen_name=&v=5.18";
-    QTest::newRow("unreserved kept") << "A-z.0_9~"
-                                     << "screen_name=A-z.0_9~&v=5.18";
-    QTest::newRow("cannot add parameters") << "a&v=1#x?y"
-                                           << "screen_name=a%26v%3D1%23x%3Fy&v=5.18";
-    QTest::newRow("spaces and plus") << "a b+c"
-                                     << "screen_name=a%20b%2Bc&v=5.18";
-    QTest::newRow("percent and slash") << "100%/x"
-                                       << "screen_name=100%25%2Fx&v=5.18";
-    QTest::newRow("cyrillic as utf-8") << "Дуров"
-                                       << "screen_name=%D0%94%D1%83%D1%80%D0%BE%D0%B2&v=5.18";
-    QTest::newRow("outside the BMP")
-        << QString::fromUtf8("\xF0\x9F\x98\x80") << "screen_name=%F0%9F%98%80&v=5.18";
-    QTest::newRow("case kept") << "DuRoV"
-                               << "screen_name=DuRoV&v=5.18";
-    // UTF-8 holds no surrogate: one alone is sent as U+FFFD.
-    QTest::newRow("unpaired high surrogate") << QString(QChar(0xD83D)) + "a"
-                                             << "screen_name=%EF%BF%BDa&v=5.18";
-    QTest::newRow("unpaired low surrogate before a pair")
-        << QString(QChar(0xDE00)) + QString::fromUtf8("\xF0\x9F\x98\x80")
-        << "screen_name=%EF%BF%BD%F0%9F%98%80&v=5.18";
-}
-
-void TestResolveRequest::buildsTheRequestAddress() {
-    QFETCH(QString, screenName);
-    QFETCH(QString, query);
-    QCOMPARE(ToQString(BuildResolveRequest(TextOf(screenName))),
-             "https://api.vk.com/method/utils.resolveScreenName.xml?" + query);
-}
+#include <doctest.h>
+#include <string>
 
 namespace {
 
-TResolveLines interpret(const QByteArray& answer, const QString& screenName) {
+TResolveLines interpret(const std::string& answer, const TString& screenName) {
     TXMLDocument document;
-    document.LoadFromXml(BytesOf(answer));
+    document.LoadFromXml(answer);
     TResolveLines lines;
-    InterpretAnswer(document, TextOf(screenName), lines);
+    InterpretAnswer(document, screenName, lines);
     return lines;
 }
 
+const TString Abc = u"Запрос - \"abc\"";
+const TString None = u"Пользователя/группы не существует";
+
 } // namespace
 
-void TestResolveRequest::interpretsTheAnswer_data() {
-    QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<QString>("screenName");
-    QTest::addColumn<QString>("add");
-    QTest::addColumn<QString>("add1");
-
-    const QString abc = QStringLiteral("Запрос - \"abc\"");
-    const QString none = QStringLiteral("Пользователя/группы не существует");
-
-    QTest::newRow("user") << QByteArray(
-                                 "<response><type>user</type><object_id>1</object_id></response>")
-                          << "abc" << abc << "Тип: пользователь | id: 1";
-    QTest::newRow("group, id first")
-        << QByteArray(
-               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<response>\n <object_id>1</object_id>\n"
-               " <type>group</type>\n</response>\n")
-        << "abc" << abc << "Тип: группа | id: 1";
-    QTest::newRow("application")
-        << QByteArray("<response><type>application</type><object_id>7</object_id></response>")
-        << "abc" << abc << "Тип: приложение | id: 7";
-    QTest::newRow("empty root") << QByteArray("<response/>") << "abc" << abc << none;
-    QTest::newRow("empty object_id, whatever type says")
-        << QByteArray("<response><type>user</type><object_id></object_id></response>") << "abc"
-        << abc << none;
-    QTest::newRow("other type")
-        << QByteArray("<response><type>page</type><object_id>5</object_id></response>") << "abc"
-        << abc << "";
-    QTest::newRow("upper-case type is no match")
-        << QByteArray("<response><type>USER</type><object_id>5</object_id></response>") << "abc"
-        << abc << "";
-    QTest::newRow("empty type") << QByteArray(
-                                       "<response><type/><object_id>5</object_id></response>")
-                                << "abc" << abc << "";
-    QTest::newRow("id copied as text")
-        << QByteArray("<response><type>group</type><object_id> 007x</object_id></response>")
-        << "abc" << abc << "Тип: группа | id:  007x";
-    QTest::newRow("element names are case-sensitive")
-        << QByteArray("<response><Type>user</Type><Object_id>1</Object_id></response>") << "abc"
-        << abc << none;
-    QTest::newRow("first of two children counts")
-        << QByteArray("<response><object_id>1</object_id><object_id>2</object_id><type>user</"
-                      "type></response>")
-        << "abc" << abc << "Тип: пользователь | id: 1";
-    QTest::newRow("only grandchildren are not read")
-        << QByteArray("<response><item><object_id>1</object_id><type>user</type></item></response>")
-        << "abc" << abc << none;
-    QTest::newRow("root name plays no part")
-        << QByteArray("<anything><type>user</type><object_id>3</object_id></anything>") << "abc"
-        << abc << "Тип: пользователь | id: 3";
-    QTest::newRow("name shown as typed, not encoded")
-        << QByteArray("<response/>") << "a&b Дуров" << QStringLiteral("Запрос - \"a&b Дуров\"")
-        << none;
-    QTest::newRow("empty name ends in two quotes")
-        << QByteArray("<response/>") << "" << QStringLiteral("Запрос - \"\"") << none;
-
-    QTest::newRow("error report")
-        << QByteArray(
-               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<error>\n <error_code>5</error_code>\n"
-               " <error_msg>User authorization failed: no access_token passed.</error_msg>\n"
-               " <request_params list=\"true\"><param><key>v</key><value>5.18</value></param>"
-               "</request_params>\n</error>\n")
-        << "abc" << abc << "Ошибка API 5: User authorization failed: no access_token passed.";
-    QTest::newRow("error report without message")
-        << QByteArray("<error><error_code>6</error_code></error>") << "abc" << abc
-        << "Ошибка API 6";
-    QTest::newRow("error report without code")
-        << QByteArray("<error><error_msg>Too many requests per second</error_msg></error>") << "abc"
-        << abc << "Ошибка API: Too many requests per second";
-    QTest::newRow("empty error report") << QByteArray("<error/>") << "abc" << abc << "Ошибка API";
-    QTest::newRow("error children under another root are ignored")
-        << QByteArray("<response><error_code>5</error_code></response>") << "abc" << abc << none;
+TEST_CASE("the request address carries the name, percent-encoded as UTF-8") {
+    struct TRow {
+        const char* name;
+        TString screenName;
+        TString query;
+    };
+    const TRow rows[] = {
+        {"plain", u"durov", u"screen_name=durov&v=5.18"},
+        {"empty name is still sent", u"", u"screen_name=&v=5.18"},
+        {"unreserved kept", u"A-z.0_9~", u"screen_name=A-z.0_9~&v=5.18"},
+        {"cannot add parameters", u"a&v=1#x?y", u"screen_name=a%26v%3D1%23x%3Fy&v=5.18"},
+        {"spaces and plus", u"a b+c", u"screen_name=a%20b%2Bc&v=5.18"},
+        {"percent and slash", u"100%/x", u"screen_name=100%25%2Fx&v=5.18"},
+        {"cyrillic as utf-8", u"Дуров", u"screen_name=%D0%94%D1%83%D1%80%D0%BE%D0%B2&v=5.18"},
+        {"outside the BMP", u"\U0001F600", u"screen_name=%F0%9F%98%80&v=5.18"},
+        {"case kept", u"DuRoV", u"screen_name=DuRoV&v=5.18"},
+        // UTF-8 holds no surrogate: one alone is sent as U+FFFD.
+        {"unpaired high surrogate", {0xD83D, u'a'}, u"screen_name=%EF%BF%BDa&v=5.18"},
+        {"unpaired low surrogate before a pair", TString{0xDE00} + u"\U0001F600",
+         u"screen_name=%EF%BF%BD%F0%9F%98%80&v=5.18"},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            CHECK(BuildResolveRequest(row.screenName) ==
+                  u"https://api.vk.com/method/utils.resolveScreenName.xml?" + row.query);
+        }
+    }
 }
 
-void TestResolveRequest::interpretsTheAnswer() {
-    QFETCH(QByteArray, answer);
-    QFETCH(QString, screenName);
-    QFETCH(QString, add);
-    QFETCH(QString, add1);
-
-    const TResolveLines lines = interpret(answer, screenName);
-    QCOMPARE(ToQString(lines.add), add);
-    QCOMPARE(ToQString(lines.add1), add1);
+TEST_CASE("the answer becomes the request line and the result line") {
+    struct TRow {
+        const char* name;
+        std::string answer;
+        TString screenName;
+        TString add;
+        TString add1;
+    };
+    const TRow rows[] = {
+        {"user", "<response><type>user</type><object_id>1</object_id></response>", u"abc", Abc,
+         u"Тип: пользователь | id: 1"},
+        {"group, id first",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<response>\n <object_id>1</object_id>\n"
+         " <type>group</type>\n</response>\n",
+         u"abc", Abc, u"Тип: группа | id: 1"},
+        {"application", "<response><type>application</type><object_id>7</object_id></response>",
+         u"abc", Abc, u"Тип: приложение | id: 7"},
+        {"empty root", "<response/>", u"abc", Abc, None},
+        {"empty object_id, whatever type says",
+         "<response><type>user</type><object_id></object_id></response>", u"abc", Abc, None},
+        {"other type", "<response><type>page</type><object_id>5</object_id></response>", u"abc",
+         Abc, u""},
+        {"upper-case type is no match",
+         "<response><type>USER</type><object_id>5</object_id></response>", u"abc", Abc, u""},
+        {"empty type", "<response><type/><object_id>5</object_id></response>", u"abc", Abc, u""},
+        {"id copied as text", "<response><type>group</type><object_id> 007x</object_id></response>",
+         u"abc", Abc, u"Тип: группа | id:  007x"},
+        {"element names are case-sensitive",
+         "<response><Type>user</Type><Object_id>1</Object_id></response>", u"abc", Abc, None},
+        {"first of two children counts",
+         "<response><object_id>1</object_id><object_id>2</object_id><type>user</type></response>",
+         u"abc", Abc, u"Тип: пользователь | id: 1"},
+        {"only grandchildren are not read",
+         "<response><item><object_id>1</object_id><type>user</type></item></response>", u"abc", Abc,
+         None},
+        {"root name plays no part",
+         "<anything><type>user</type><object_id>3</object_id></anything>", u"abc", Abc,
+         u"Тип: пользователь | id: 3"},
+        {"name shown as typed, not encoded", "<response/>", u"a&b Дуров", u"Запрос - \"a&b Дуров\"",
+         None},
+        {"empty name ends in two quotes", "<response/>", u"", u"Запрос - \"\"", None},
+        {"error report",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<error>\n <error_code>5</error_code>\n"
+         " <error_msg>User authorization failed: no access_token passed.</error_msg>\n"
+         " <request_params list=\"true\"><param><key>v</key><value>5.18</value></param>"
+         "</request_params>\n</error>\n",
+         u"abc", Abc, u"Ошибка API 5: User authorization failed: no access_token passed."},
+        {"error report without message", "<error><error_code>6</error_code></error>", u"abc", Abc,
+         u"Ошибка API 6"},
+        {"error report without code",
+         "<error><error_msg>Too many requests per second</error_msg></error>", u"abc", Abc,
+         u"Ошибка API: Too many requests per second"},
+        {"empty error report", "<error/>", u"abc", Abc, u"Ошибка API"},
+        {"error children under another root are ignored",
+         "<response><error_code>5</error_code></response>", u"abc", Abc, None},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            const TResolveLines lines = interpret(row.answer, row.screenName);
+            CHECK(lines.add == row.add);
+            CHECK(lines.add1 == row.add1);
+        }
+    }
 }
 
-void TestResolveRequest::contentErrorKeepsTheLinesWrittenBefore_data() {
-    QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<QString>("add");
-
-    const QString abc = QStringLiteral("Запрос - \"abc\"");
-    QTest::newRow("object_id holds an element")
-        << QByteArray("<response><object_id><v>1</v></object_id><type>user</type></response>")
-        << "";
-    QTest::newRow("type holds an element")
-        << QByteArray("<response><object_id>1</object_id><type><v>user</v></type></response>")
-        << abc;
-    QTest::newRow("type holds text and a comment")
-        << QByteArray("<response><object_id>1</object_id><type>user<!-- x --></type></response>")
-        << abc;
-    QTest::newRow("error_code holds an element")
-        << QByteArray("<error><error_code><n>5</n></error_code><error_msg>m</error_msg></error>")
-        << abc;
-    QTest::newRow("error_msg holds text and CDATA")
-        << QByteArray(
-               "<error><error_code>5</error_code><error_msg>a<![CDATA[b]]></error_msg></error>")
-        << abc;
+TEST_CASE("a content error keeps the lines written before it") {
+    struct TRow {
+        const char* name;
+        std::string answer;
+        TString add;
+    };
+    const TRow rows[] = {
+        {"object_id holds an element",
+         "<response><object_id><v>1</v></object_id><type>user</type></response>", u""},
+        {"type holds an element",
+         "<response><object_id>1</object_id><type><v>user</v></type></response>", Abc},
+        {"type holds text and a comment",
+         "<response><object_id>1</object_id><type>user<!-- x --></type></response>", Abc},
+        {"error_code holds an element",
+         "<error><error_code><n>5</n></error_code><error_msg>m</error_msg></error>", Abc},
+        {"error_msg holds text and CDATA",
+         "<error><error_code>5</error_code><error_msg>a<![CDATA[b]]></error_msg></error>", Abc},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            TXMLDocument document;
+            document.LoadFromXml(row.answer);
+            TResolveLines lines;
+            CHECK_THROWS_AS(InterpretAnswer(document, u"abc", lines), EXmlContentError);
+            CHECK(lines.add == row.add);
+            CHECK(lines.add1 == TString());
+        }
+    }
 }
-
-void TestResolveRequest::contentErrorKeepsTheLinesWrittenBefore() {
-    QFETCH(QByteArray, answer);
-    QFETCH(QString, add);
-
-    TXMLDocument document;
-    document.LoadFromXml(BytesOf(answer));
-    TResolveLines lines;
-    QVERIFY_THROWS_EXCEPTION(EXmlContentError, InterpretAnswer(document, u"abc", lines));
-    QCOMPARE(ToQString(lines.add), add);
-    QCOMPARE(ToQString(lines.add1), QString());
-}
-
-QTEST_GUILESS_MAIN(TestResolveRequest)
-#include "test_resolve_request.moc"

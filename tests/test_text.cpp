@@ -1,139 +1,137 @@
 // SPDX-License-Identifier: MIT
-// The program's own UTF-8 conversions, beside Qt's where the two agree. They part on ill-formed
-// input: Qt writes an unpaired surrogate as '?' and reads each byte of a truncated sequence as
-// an error of its own, where ours write U+FFFD and read the truncated sequence as one error, as
-// the Unicode standard recommends.
+// The program's own UTF-8 conversions, beside Qt's where the two agree (Qt's are compared only
+// where the build has them). They part on ill-formed input: Qt writes an unpaired surrogate as
+// '?' and reads each byte of a truncated sequence as an error of its own, where ours write U+FFFD
+// and read the truncated sequence as one error, as the Unicode standard recommends.
 
 #include "platform/core/Text.h"
-#include "platform/core/qt/QtText.h"
+#include "tests/support/DoctestText.h"
+#include "tests/support/ReferenceText.h"
 
-#include <QTest>
-
-class TestText : public QObject {
-    Q_OBJECT
-
-private slots:
-    void writesUtf8_data();
-    void writesUtf8();
-    void readsUtf8_data();
-    void readsUtf8();
-    void knowsWhiteSpaceAsQtDoes();
-};
+#include <doctest.h>
+#include <string>
 
 namespace {
 
-QString units(std::initializer_list<char16_t> codes) {
-    QString text;
-    for (const char16_t code : codes) {
-        text += QChar(code);
-    }
-    return text;
-}
+using namespace std::string_literals;
+
+const TString Bad(1, char16_t(0xFFFD));
+
+struct TConversion {
+    const char* name;
+    TString text;
+    std::string utf8;
+    bool sameAsQt;
+};
 
 } // namespace
 
-void TestText::writesUtf8_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("utf8");
-    QTest::addColumn<bool>("sameAsQt");
-
-    QTest::newRow("empty") << QString() << QByteArray() << true;
-    QTest::newRow("ASCII, NUL included") << units({u'a', 0, u'~'}) << QByteArray("a\0~", 3) << true;
-    QTest::newRow("each length at its bounds")
-        << units({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF})
-        << QByteArray("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF") << true;
-    QTest::newRow("cyrillic") << QStringLiteral("Дуров")
-                              << QByteArray("\xD0\x94\xD1\x83\xD1\x80\xD0\xBE\xD0\xB2") << true;
-    QTest::newRow("surrogate pairs at the ends of the range")
-        << units({0xD800, 0xDC00, 0xDBFF, 0xDFFF}) << QByteArray("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF")
-        << true;
-    QTest::newRow("high surrogate alone") << units({0xD83D, u'a'})
-                                          << QByteArray("\xEF\xBF\xBD"
-                                                        "a")
-                                          << false;
-    QTest::newRow("low surrogate alone") << units({0xDE00, u'a'})
-                                         << QByteArray("\xEF\xBF\xBD"
-                                                       "a")
-                                         << false;
-    QTest::newRow("high surrogate at the end")
-        << units({u'a', 0xD83D}) << QByteArray("a\xEF\xBF\xBD") << false;
-    QTest::newRow("pair in the wrong order")
-        << units({0xDE00, 0xD83D}) << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD") << false;
-    QTest::newRow("two highs, then a low: the second pairs")
-        << units({0xD83D, 0xD83D, 0xDE00}) << QByteArray("\xEF\xBF\xBD\xF0\x9F\x98\x80") << false;
-}
-
-void TestText::writesUtf8() {
-    QFETCH(QString, text);
-    QFETCH(QByteArray, utf8);
-    QFETCH(bool, sameAsQt);
-    QCOMPARE(ToQByteArray(Utf8Of(TextOf(text))), utf8);
-    if (sameAsQt) {
-        QCOMPARE(text.toUtf8(), utf8);
+TEST_CASE("text is written as UTF-8, an unpaired surrogate as U+FFFD") {
+    const TConversion rows[] = {
+        {"empty", u"", "", true},
+        {"ASCII, NUL included", u"a\0~"s, "a\0~"s, true},
+        {"each length at its bounds",
+         {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF},
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF",
+         true},
+        {"cyrillic", u"Дуров", "\xD0\x94\xD1\x83\xD1\x80\xD0\xBE\xD0\xB2", true},
+        {"surrogate pairs at the ends of the range",
+         {0xD800, 0xDC00, 0xDBFF, 0xDFFF},
+         "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         true},
+        {"high surrogate alone",
+         {0xD83D, u'a'},
+         "\xEF\xBF\xBD"
+         "a",
+         false},
+        {"low surrogate alone",
+         {0xDE00, u'a'},
+         "\xEF\xBF\xBD"
+         "a",
+         false},
+        {"high surrogate at the end", {u'a', 0xD83D}, "a\xEF\xBF\xBD", false},
+        {"pair in the wrong order", {0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        {"two highs, then a low: the second pairs",
+         {0xD83D, 0xD83D, 0xDE00},
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80",
+         false},
+    };
+    for (const TConversion& row : rows) {
+        SUBCASE(row.name) {
+            CHECK(Utf8Of(row.text) == row.utf8);
+            if (row.sameAsQt) {
+                if (const auto reference = ReferenceUtf8Of(row.text)) {
+                    CHECK(*reference == row.utf8);
+                }
+            }
+        }
     }
 }
 
-void TestText::readsUtf8_data() {
-    QTest::addColumn<QByteArray>("utf8");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("sameAsQt");
-
-    const QChar bad(0xFFFD);
-    QTest::newRow("each length at its bounds")
-        << QByteArray(
-               "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF")
-        << units({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0xD800, 0xDC00, 0xDBFF, 0xDFFF}) << true;
-    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << units({u'a', 0, u'b'}) << true;
-    QTest::newRow("overlong two bytes") << QByteArray("\xC0\x80"
-                                                      "a")
-                                        << QString(2, bad) + 'a' << true;
-    QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF"
-                                                        "a")
-                                          << QString(3, bad) + 'a' << true;
-    QTest::newRow("overlong four bytes") << QByteArray("\xF0\x8F\xBF\xBF"
-                                                       "a")
-                                         << QString(4, bad) + 'a' << true;
-    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80"
-                                                     "a")
-                                       << QString(3, bad) + 'a' << true;
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80"
-                                                   "a")
-                                     << QString(4, bad) + 'a' << true;
-    QTest::newRow("no such lead byte") << QByteArray("\xF8\xFF"
-                                                     "a")
-                                       << QString(2, bad) + 'a' << true;
-    QTest::newRow("continuation byte alone") << QByteArray("a\x80"
-                                                           "b")
-                                             << "a" + QString(bad) + "b" << true;
-    QTest::newRow("truncated, then ASCII") << QByteArray("\xE2\x82"
-                                                         "a")
-                                           << QString(bad) + 'a' << false;
-    QTest::newRow("truncated at the end")
-        << QByteArray("a\xF0\x9F\x98") << "a" + QString(bad) << false;
-    QTest::newRow("truncated, then a new sequence")
-        << QByteArray("\xE2\x82\xD0\x94") << QString(bad) + QChar(0x414) << false;
-    QTest::newRow("byte order mark kept, which Qt drops") << QByteArray("\xEF\xBB\xBF"
-                                                                        "a")
-                                                          << units({0xFEFF, u'a'}) << false;
-}
-
-void TestText::readsUtf8() {
-    QFETCH(QByteArray, utf8);
-    QFETCH(QString, text);
-    QFETCH(bool, sameAsQt);
-    QCOMPARE(ToQString(TextOfUtf8(ViewOf(utf8))), text);
-    if (sameAsQt) {
-        QCOMPARE(QString::fromUtf8(utf8), text);
+TEST_CASE("UTF-8 is read with one U+FFFD for each invalid or truncated sequence") {
+    const TConversion rows[] = {
+        {"each length at its bounds",
+         {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0xD800, 0xDC00, 0xDBFF, 0xDFFF},
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         true},
+        {"NUL kept", u"a\0b"s, "a\0b"s, true},
+        {"overlong two bytes", Bad + Bad + u"a",
+         "\xC0\x80"
+         "a",
+         true},
+        {"overlong three bytes", Bad + Bad + Bad + u"a",
+         "\xE0\x80\xAF"
+         "a",
+         true},
+        {"overlong four bytes", Bad + Bad + Bad + Bad + u"a",
+         "\xF0\x8F\xBF\xBF"
+         "a",
+         true},
+        {"encoded surrogate", Bad + Bad + Bad + u"a",
+         "\xED\xA0\x80"
+         "a",
+         true},
+        {"beyond U+10FFFF", Bad + Bad + Bad + Bad + u"a",
+         "\xF4\x90\x80\x80"
+         "a",
+         true},
+        {"no such lead byte", Bad + Bad + u"a",
+         "\xF8\xFF"
+         "a",
+         true},
+        {"continuation byte alone", u"a" + Bad + u"b",
+         "a\x80"
+         "b",
+         true},
+        {"truncated, then ASCII", Bad + u"a",
+         "\xE2\x82"
+         "a",
+         false},
+        {"truncated at the end", u"a" + Bad, "a\xF0\x9F\x98", false},
+        {"truncated, then a new sequence", Bad + u"\x414", "\xE2\x82\xD0\x94", false},
+        {"byte order mark kept, which Qt drops",
+         {0xFEFF, u'a'},
+         "\xEF\xBB\xBF"
+         "a",
+         false},
+    };
+    for (const TConversion& row : rows) {
+        SUBCASE(row.name) {
+            CHECK(TextOfUtf8(row.utf8) == row.text);
+            if (row.sameAsQt) {
+                if (const auto reference = ReferenceTextOfUtf8(row.utf8)) {
+                    CHECK(*reference == row.text);
+                }
+            }
+        }
     }
 }
 
 // The form reader trims and splits by it.
-void TestText::knowsWhiteSpaceAsQtDoes() {
+TEST_CASE("white space is known as Qt knows it" * doctest::skip(!ReferenceIsSpace(u' '))) {
     for (char32_t code = 0; code <= 0xFFFF; ++code) {
         const auto unit = static_cast<char16_t>(code);
-        QVERIFY2(IsSpace(unit) == QChar(unit).isSpace(), qPrintable(QString::number(code, 16)));
+        CAPTURE(static_cast<unsigned>(code));
+        REQUIRE(IsSpace(unit) == ReferenceIsSpace(unit).value());
     }
 }
-
-QTEST_GUILESS_MAIN(TestText)
-#include "test_text.moc"
