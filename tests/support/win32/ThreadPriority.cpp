@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// system
+
+#include "tests/support/ThreadPriority.h"
+
+#include "platform/core/WindowsApi.h"
+
+std::vector<TPriorityCase> PriorityCases() {
+    return {
+        {"lower from normal", THREAD_PRIORITY_NORMAL, TThreadPriority::tpLower,
+         THREAD_PRIORITY_BELOW_NORMAL},
+        {"lowest from normal", THREAD_PRIORITY_NORMAL, TThreadPriority::tpLowest,
+         THREAD_PRIORITY_LOWEST},
+        {"normal keeps the starter's", THREAD_PRIORITY_NORMAL, TThreadPriority::tpNormal,
+         THREAD_PRIORITY_NORMAL},
+        {"idle from normal", THREAD_PRIORITY_NORMAL, TThreadPriority::tpIdle, THREAD_PRIORITY_IDLE},
+        // A new Windows thread starts at normal whatever its starter's, so even normal is set.
+        {"normal from a lowered starter", THREAD_PRIORITY_BELOW_NORMAL, TThreadPriority::tpNormal,
+         THREAD_PRIORITY_BELOW_NORMAL},
+        {"lower from a lowered starter", THREAD_PRIORITY_BELOW_NORMAL, TThreadPriority::tpLower,
+         THREAD_PRIORITY_LOWEST},
+        {"lower from the lowest level stays there", THREAD_PRIORITY_LOWEST,
+         TThreadPriority::tpLower, THREAD_PRIORITY_LOWEST},
+    };
+}
+
+bool SetCallingThreadPriority(int level) {
+    return SetThreadPriority(GetCurrentThread(), level) != 0;
+}
