@@ -29,9 +29,17 @@ endfunction()
 # natively on Linux and under Wine (the toolchain's cross-compiling emulator) for Windows.
 find_path(QUORBEL_DOCTEST_DIR doctest.h PATHS /usr/include/doctest NO_DEFAULT_PATH
     NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# PUMPS_MESSAGES: the test runs the thread's message loop (tests/support/MessagePump.h), and its
+# main makes what the system's loop needs first.
 function(quorbel_add_shared_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/DoctestMain.cpp)
+    cmake_parse_arguments(ARG "PUMPS_MESSAGES" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    set(support ${PROJECT_SOURCE_DIR}/tests/support)
+    if(ARG_PUMPS_MESSAGES)
+        add_executable(${name} ${ARG_SOURCES} ${support}/MessagePump.h
+            ${support}/${QUORBEL_SYSTEM}/MessagePump.cpp ${support}/${QUORBEL_SYSTEM}/PumpingMain.cpp)
+    else()
+        add_executable(${name} ${ARG_SOURCES} ${support}/DoctestMain.cpp)
+    endif()
     quorbel_warnings(${name})
     # Only doctest's own folder: the host's /usr/include must not reach a cross build.
     target_include_directories(${name} SYSTEM PRIVATE ${QUORBEL_DOCTEST_DIR})

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
+// The light timer over its hidden window's WM_TIMER, delivered by the thread's own loop.
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/qt/QtText.h"
+#include "tests/support/DoctestText.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/RefusedTimer.h"
 #include "ui/LiteTimer.h"
 
-#include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QtTest>
-
+#include <doctest.h>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(TPropertyValue)
-
 namespace {
+
+using namespace std::chrono_literals;
 
 // Counts the platform's ticks, whether or not a handler is assigned.
 class CountingTimer : public TLiteTimer {
@@ -31,11 +30,13 @@ protected:
     }
 };
 
-// Long enough for dozens of 1 ms ticks.
-constexpr int QuietMs = 50;
+// Long enough for many ticks of the shortest timer either system sets (about 10 ms on Windows).
+constexpr auto QuietTime = 200ms;
 
-// Long against the event loop's latency, even under a sanitizer.
+// Long against the loop's latency on a loaded machine, even under a sanitizer.
 constexpr std::uint32_t RestartInterval = 400;
+
+constexpr auto LongEnough = 5s;
 
 // A property write as a table row states it; handler is the test's own.
 using TimerWrite = std::function<void(TLiteTimer& timer, const TNotifyEvent& handler)>;
@@ -57,278 +58,267 @@ TimerWrite IntervalTo(std::uint32_t interval) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(TimerWrite)
+TEST_CASE("a new timer is enabled, at 1000 ms, without a handler") {
+    const TLiteTimer timer(nullptr);
+    CHECK(timer.Enabled());
+    CHECK(timer.Interval() == 1000u);
+    CHECK_FALSE(timer.OnTimer());
+}
 
-class TestLiteTimer : public QObject {
-    Q_OBJECT
+// The start state is assigned by name in the order a form description uses; the row's write
+// then goes through the property's setter.
+TEST_CASE("the timer runs exactly while enabled, with an interval and a handler") {
+    struct TRow {
+        const char* name;
+        bool enabled;
+        std::int64_t interval;
+        bool handler;
+        TimerWrite write;
+        bool runsAfterWrite;
+    };
+    const TRow rows[] = {
+        {"check as loaded (false, 1, handler), then enabled", false, 1, true, EnableIt, true},
+        {"enabled without handler, then a handler assigned", true, 1, false, AssignHandler, true},
+        {"enabled without handler, enabled again", true, 1, false, EnableIt, false},
+        {"interval 0 enabled", true, 0, true, EnableIt, false},
+        {"interval 0 disabled, then enabled", false, 0, true, EnableIt, false},
+        {"interval 0, then 1", true, 0, true, IntervalTo(1), true},
+        {"running, then disabled", true, 1, true, DisableIt, false},
+        {"running, then interval 0", true, 1, true, IntervalTo(0), false},
+        {"running, then handler cleared", true, 1, true, ClearHandler, false},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            CountingTimer timer(nullptr);
+            int calls = 0;
+            TObject* sender = nullptr;
+            const TNotifyEvent count = [&](TObject* Sender) {
+                ++calls;
+                sender = Sender;
+            };
+            timer.SetPublishedProperty(u"Enabled", row.enabled);
+            timer.SetPublishedProperty(u"Interval", row.interval);
+            timer.SetPublishedProperty(u"OnTimer", row.handler ? count : TNotifyEvent());
+            CHECK(timer.Enabled() == row.enabled);
+            CHECK(timer.Interval() == std::uint32_t(row.interval));
 
-private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+            if (row.enabled && row.interval != 0 && row.handler) {
+                CHECK(PumpMessagesUntil([&] { return timer.Ticks > 0; }, LongEnough));
+            } else {
+                PumpMessagesFor(QuietTime);
+                // No WM_TIMER at all: the platform timer was never set.
+                CHECK(timer.Ticks == 0);
+            }
 
-    void defaults() {
-        const TLiteTimer timer(nullptr);
-        QCOMPARE(timer.Enabled(), true);
-        QCOMPARE(timer.Interval(), 1000u);
-        QVERIFY(!timer.OnTimer());
-    }
-
-    // The start state is assigned by name in the order a form description uses; the row's write
-    // then goes through the property's setter.
-    void runsExactlyWhileEnabledWithIntervalAndHandler_data() {
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<qint64>("interval");
-        QTest::addColumn<bool>("handler");
-        QTest::addColumn<TimerWrite>("write");
-        QTest::addColumn<bool>("runsAfterWrite");
-
-        QTest::newRow("check as loaded (false, 1, handler), then enabled")
-            << false << qint64(1) << true << EnableIt << true;
-        QTest::newRow("enabled without handler, then a handler assigned")
-            << true << qint64(1) << false << AssignHandler << true;
-        QTest::newRow("enabled without handler, enabled again")
-            << true << qint64(1) << false << EnableIt << false;
-        QTest::newRow("interval 0 enabled") << true << qint64(0) << true << EnableIt << false;
-        QTest::newRow("interval 0 disabled, then enabled")
-            << false << qint64(0) << true << EnableIt << false;
-        QTest::newRow("interval 0, then 1") << true << qint64(0) << true << IntervalTo(1) << true;
-        QTest::newRow("running, then disabled") << true << qint64(1) << true << DisableIt << false;
-        QTest::newRow("running, then interval 0")
-            << true << qint64(1) << true << IntervalTo(0) << false;
-        QTest::newRow("running, then handler cleared")
-            << true << qint64(1) << true << ClearHandler << false;
-    }
-
-    void runsExactlyWhileEnabledWithIntervalAndHandler() {
-        QFETCH(bool, enabled);
-        QFETCH(qint64, interval);
-        QFETCH(bool, handler);
-        QFETCH(TimerWrite, write);
-        QFETCH(bool, runsAfterWrite);
-
-        CountingTimer timer(nullptr);
-        int calls = 0;
-        TObject* sender = nullptr;
-        const TNotifyEvent count = [&](TObject* Sender) {
-            ++calls;
-            sender = Sender;
-        };
-        timer.SetPublishedProperty(u"Enabled", enabled);
-        timer.SetPublishedProperty(u"Interval", std::int64_t(interval));
-        timer.SetPublishedProperty(u"OnTimer", handler ? count : TNotifyEvent());
-        QCOMPARE(timer.Enabled(), enabled);
-        QCOMPARE(timer.Interval(), std::uint32_t(interval));
-
-        if (enabled && interval != 0 && handler) {
-            QTRY_VERIFY(timer.Ticks > 0);
-        } else {
-            QTest::qWait(QuietMs);
-            QCOMPARE(timer.Ticks, 0);
-        }
-
-        write(timer, count);
-        const int ticksAtWrite = timer.Ticks;
-        if (runsAfterWrite) {
-            QTRY_VERIFY(timer.Ticks >= ticksAtWrite + 3);
-            QCOMPARE(calls, timer.Ticks);
-            QCOMPARE(sender, &timer);
-        } else {
-            QTest::qWait(QuietMs);
-            QCOMPARE(timer.Ticks, ticksAtWrite);
+            row.write(timer, count);
+            const int ticksAtWrite = timer.Ticks;
+            if (row.runsAfterWrite) {
+                CHECK(
+                    PumpMessagesUntil([&] { return timer.Ticks >= ticksAtWrite + 3; }, LongEnough));
+                CHECK(calls == timer.Ticks);
+                CHECK(sender == &timer);
+            } else {
+                PumpMessagesFor(QuietTime);
+                CHECK(timer.Ticks == ticksAtWrite);
+            }
         }
     }
+}
 
-    // Shown on the phase of a running timer: a restart puts the next tick one full interval after
-    // the write, otherwise it stays one interval after the previous tick.
-    void restartsOnChangeAndOnEveryHandlerWrite_data() {
-        QTest::addColumn<TimerWrite>("write");
-        QTest::addColumn<bool>("restarts");
-        QTest::newRow("Enabled written unchanged") << EnableIt << false;
-        QTest::newRow("Interval written unchanged") << IntervalTo(RestartInterval) << false;
-        QTest::newRow("OnTimer written with the same handler") << AssignHandler << true;
-        QTest::newRow("Interval changed") << IntervalTo(RestartInterval + 1) << true;
-    }
-
-    void restartsOnChangeAndOnEveryHandlerWrite() {
-        QFETCH(TimerWrite, write);
-        QFETCH(bool, restarts);
-        constexpr std::uint32_t interval = RestartInterval;
-
-        QElapsedTimer clock;
-        clock.start();
-        std::vector<qint64> ticks;
-        TLiteTimer timer(nullptr);
-        timer.SetInterval(interval);
-        const TNotifyEvent record = [&](TObject*) { ticks.push_back(clock.elapsed()); };
-        timer.SetOnTimer(record);
-        QTRY_VERIFY_WITH_TIMEOUT(!ticks.empty(), 5000);
-        QTest::qWait(interval / 3);
-
-        const std::size_t ticksBefore = ticks.size();
-        const qint64 writtenAt = clock.elapsed();
-        write(timer, record);
-        QVERIFY2(writtenAt - ticks.back() >= 80, "the event loop was too slow to show the phase");
-        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > ticksBefore, 5000);
-        const qint64 nextTickAfter = ticks[ticksBefore] - writtenAt;
-        if (restarts) {
-            QVERIFY2(nextTickAfter >= interval - 20, qPrintable(QString::number(nextTickAfter)));
-        } else {
-            QVERIFY2(nextTickAfter < interval - 60, qPrintable(QString::number(nextTickAfter)));
-        }
-    }
-
-    // A plain thread has no event dispatcher, so every attempt to set the timer is refused: a
-    // write that raises is one that re-armed with all conditions met.
-    void refusedTimerRaisesAndKeepsTheValue_data() {
-        QTest::addColumn<TimerWrite>("write");
-        QTest::addColumn<bool>("raises");
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<std::uint32_t>("interval");
-        QTest::addColumn<bool>("handler");
-        const TimerWrite reenable = [](TLiteTimer& timer, const TNotifyEvent&) {
-            timer.SetEnabled(false);
-            timer.SetEnabled(true);
-        };
-        const TimerWrite intervalByName = [](TLiteTimer& timer, const TNotifyEvent&) {
-            timer.SetPublishedProperty(u"Interval", std::int64_t(250));
-        };
-        QTest::newRow("Interval changed") << IntervalTo(250) << true << true << 250u << true;
-        QTest::newRow("Interval changed by name") << intervalByName << true << true << 250u << true;
-        QTest::newRow("OnTimer written again") << AssignHandler << true << true << 500u << true;
-        QTest::newRow("Enabled false, then true") << reenable << true << true << 500u << true;
-        QTest::newRow("Enabled written unchanged") << EnableIt << false << true << 500u << true;
-        QTest::newRow("Interval written unchanged")
-            << IntervalTo(500) << false << true << 500u << true;
-        QTest::newRow("Enabled false") << DisableIt << false << false << 500u << true;
-        QTest::newRow("Interval 0") << IntervalTo(0) << false << true << 0u << true;
-        QTest::newRow("OnTimer cleared") << ClearHandler << false << true << 500u << false;
-    }
-
-    void refusedTimerRaisesAndKeepsTheValue() {
-        QFETCH(TimerWrite, write);
-        QFETCH(bool, raises);
-        QFETCH(bool, enabled);
-        QFETCH(std::uint32_t, interval);
-        QFETCH(bool, handler);
-
-        struct Outcome {
-            QString FirstRefusal;
-            bool Raised = false;
-            QString Message;
-            bool Enabled = false;
-            std::uint32_t Interval = 0;
-            bool HasHandler = false;
-        } outcome;
-        std::thread([&] {
-            const TNotifyEvent nothing = [](TObject*) {};
+// Shown before the first tick, half an interval after the start: a restart puts that tick one
+// full interval after the write, otherwise it stays half an interval after it.
+TEST_CASE("a write restarts the timer when it changes a value, and every write of the handler") {
+    struct TRow {
+        const char* name;
+        TimerWrite write;
+        bool restarts;
+    };
+    const TRow rows[] = {
+        {"Enabled written unchanged", EnableIt, false},
+        {"Interval written unchanged", IntervalTo(RestartInterval), false},
+        {"OnTimer written with the same handler", AssignHandler, true},
+        {"Interval changed", IntervalTo(RestartInterval + 1), true},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
             TLiteTimer timer(nullptr);
-            timer.SetInterval(500);
-            try {
-                timer.SetOnTimer(nothing);
-            } catch (const EOutOfResources& e) {
-                outcome.FirstRefusal = ToQString(e.Message());
-            }
-            try {
-                write(timer, nothing);
-            } catch (const EOutOfResources& e) {
-                outcome.Raised = true;
-                outcome.Message = ToQString(e.Message());
-            }
-            outcome.Enabled = timer.Enabled();
-            outcome.Interval = timer.Interval();
-            outcome.HasHandler = static_cast<bool>(timer.OnTimer());
-        }).join();
-
-        QCOMPARE(outcome.FirstRefusal, QStringLiteral("Not enough timers available"));
-        QCOMPARE(outcome.Raised, raises);
-        if (raises) {
-            QCOMPARE(outcome.Message, QStringLiteral("Not enough timers available"));
+            TTestClock::time_point firstTick{};
+            const TNotifyEvent record = [&](TObject*) {
+                if (firstTick == TTestClock::time_point{}) {
+                    firstTick = TTestClock::now();
+                }
+            };
+            timer.SetInterval(RestartInterval);
+            timer.SetOnTimer(record);
+            PumpMessagesFor(std::chrono::milliseconds(RestartInterval / 2));
+            REQUIRE(firstTick == TTestClock::time_point{});
+            const auto writtenAt = TTestClock::now();
+            row.write(timer, record);
+            REQUIRE(PumpMessagesUntil([&] { return firstTick != TTestClock::time_point{}; },
+                                      LongEnough));
+            const auto afterWrite =
+                std::chrono::duration_cast<std::chrono::milliseconds>(firstTick - writtenAt);
+            CAPTURE(afterWrite.count());
+            CHECK((afterWrite.count() >= RestartInterval * 3 / 4) == row.restarts);
         }
-        QCOMPARE(outcome.Enabled, enabled);
-        QCOMPARE(outcome.Interval, interval);
-        QCOMPARE(outcome.HasHandler, handler);
     }
+}
 
-    void throwingHandlerIsCalledAgain_data() {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("standard exception") << 0;
-        QTest::newRow("platform exception") << 1;
-        QTest::newRow("not derived from std::exception") << 2;
-    }
+// Every attempt to set the timer is refused: a write that raises is one that re-armed with all
+// conditions met.
+TEST_CASE("a refused timer raises EOutOfResources and keeps the written value") {
+    struct TRow {
+        const char* name;
+        TimerWrite write;
+        bool raises;
+        bool enabled;
+        std::uint32_t interval;
+        bool handler;
+    };
+    const TimerWrite reenable = [](TLiteTimer& timer, const TNotifyEvent&) {
+        timer.SetEnabled(false);
+        timer.SetEnabled(true);
+    };
+    const TimerWrite intervalByName = [](TLiteTimer& timer, const TNotifyEvent&) {
+        timer.SetPublishedProperty(u"Interval", std::int64_t(250));
+    };
+    const TRow rows[] = {
+        {"Interval changed", IntervalTo(250), true, true, 250, true},
+        {"Interval changed by name", intervalByName, true, true, 250, true},
+        {"OnTimer written again", AssignHandler, true, true, 500, true},
+        {"Enabled false, then true", reenable, true, true, 500, true},
+        {"Enabled written unchanged", EnableIt, false, true, 500, true},
+        {"Interval written unchanged", IntervalTo(500), false, true, 500, true},
+        {"Enabled false", DisableIt, false, false, 500, true},
+        {"Interval 0", IntervalTo(0), false, true, 0, true},
+        {"OnTimer cleared", ClearHandler, false, true, 500, false},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            struct TOutcome {
+                TString FirstRefusal;
+                bool Raised = false;
+                TString Message;
+                bool Enabled = false;
+                std::uint32_t Interval = 0;
+                bool HasHandler = false;
+            } outcome;
+            WithRefusedTimer([&](TLiteTimer& timer) {
+                const TNotifyEvent nothing = [](TObject*) {};
+                timer.SetInterval(500);
+                try {
+                    timer.SetOnTimer(nothing);
+                } catch (const EOutOfResources& e) {
+                    outcome.FirstRefusal = e.Message();
+                }
+                try {
+                    row.write(timer, nothing);
+                } catch (const EOutOfResources& e) {
+                    outcome.Raised = true;
+                    outcome.Message = e.Message();
+                }
+                outcome.Enabled = timer.Enabled();
+                outcome.Interval = timer.Interval();
+                outcome.HasHandler = static_cast<bool>(timer.OnTimer());
+            });
 
-    void throwingHandlerIsCalledAgain() {
-        QFETCH(int, kind);
-        int calls = 0;
-        TLiteTimer timer(nullptr);
-        timer.SetInterval(1);
-        timer.SetOnTimer([&](TObject*) {
-            ++calls;
-            if (kind == 0) {
-                throw std::runtime_error("handler failed");
+            CHECK(outcome.FirstRefusal == TString(u"Not enough timers available"));
+            CHECK(outcome.Raised == row.raises);
+            if (row.raises) {
+                CHECK(outcome.Message == TString(u"Not enough timers available"));
             }
-            if (kind == 1) {
-                throw EOutOfResources(u"handler failed");
-            }
-            throw calls;
-        });
-        QTRY_VERIFY(calls >= 3);
-    }
-
-    void destructionStopsTheTimer_data() {
-        QTest::addColumn<bool>("byOwner");
-        QTest::newRow("destroyed itself") << false;
-        QTest::newRow("destroyed with its owner") << true;
-    }
-
-    void destructionStopsTheTimer() {
-        QFETCH(bool, byOwner);
-        int calls = 0;
-        auto owner = std::make_unique<TComponent>(nullptr);
-        auto* timer = new TLiteTimer(owner.get());
-        std::unique_ptr<TLiteTimer> unowned;
-        if (!byOwner) {
-            delete timer;
-            unowned = std::make_unique<TLiteTimer>(nullptr);
-            timer = unowned.get();
+            CHECK(outcome.Enabled == row.enabled);
+            CHECK(outcome.Interval == row.interval);
+            CHECK(outcome.HasHandler == row.handler);
         }
+    }
+}
+
+TEST_CASE("a handler that throws is called again on the next tick") {
+    struct TRow {
+        const char* name;
+        std::function<void(int calls)> raise;
+    };
+    const TRow rows[] = {
+        {"standard exception", [](int) { throw std::runtime_error("handler failed"); }},
+        {"platform exception", [](int) { throw EOutOfResources(u"handler failed"); }},
+        {"not derived from std::exception", [](int calls) { throw calls; }},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            int calls = 0;
+            TLiteTimer timer(nullptr);
+            timer.SetInterval(1);
+            timer.SetOnTimer([&](TObject*) { row.raise(++calls); });
+            CHECK(PumpMessagesUntil([&] { return calls >= 3; }, LongEnough));
+        }
+    }
+}
+
+TEST_CASE("a destroyed timer ticks no more") {
+    for (const bool byOwner : {false, true}) {
+        SUBCASE(byOwner ? "destroyed with its owner" : "destroyed itself") {
+            int calls = 0;
+            auto owner = std::make_unique<TComponent>(nullptr);
+            auto* timer = new TLiteTimer(owner.get());
+            std::unique_ptr<TLiteTimer> unowned;
+            if (!byOwner) {
+                delete timer;
+                unowned = std::make_unique<TLiteTimer>(nullptr);
+                timer = unowned.get();
+            }
+            timer->SetInterval(1);
+            timer->SetOnTimer([&](TObject*) { ++calls; });
+            REQUIRE(PumpMessagesUntil([&] { return calls >= 2; }, LongEnough));
+
+            if (byOwner) {
+                CHECK(owner->ComponentCount() == 1);
+                owner.reset();
+            } else {
+                unowned.reset();
+            }
+            const int callsAtDestruction = calls;
+            PumpMessagesFor(QuietTime);
+            CHECK(calls == callsAtDestruction);
+        }
+    }
+    SUBCASE("destroyed by its own handler") {
+        int calls = 0;
+        auto* timer = new TLiteTimer(nullptr);
         timer->SetInterval(1);
-        timer->SetOnTimer([&](TObject*) { ++calls; });
-        QTRY_VERIFY(calls >= 2);
+        timer->SetOnTimer([&](TObject*) {
+            ++calls;
+            delete timer;
+        });
+        PumpMessagesFor(QuietTime);
+        CHECK(calls == 1);
+    }
+}
 
-        if (byOwner) {
-            QCOMPARE(owner->ComponentCount(), 1);
-            owner.reset();
-        } else {
-            unowned.reset();
+TEST_CASE("bad property values are refused and change nothing") {
+    struct TRow {
+        const char* name;
+        TString property;
+        TPropertyValue value;
+    };
+    const TRow rows[] = {
+        {"Interval -1", u"Interval", std::int64_t(-1)},
+        {"Interval 2^32", u"Interval", std::int64_t(4294967296)},
+        {"Interval as bool", u"Interval", true},
+        {"Enabled as integer", u"Enabled", std::int64_t(0)},
+        {"OnTimer as text", u"OnTimer", TString(u"x")},
+        {"unpublished name", u"Tag", std::int64_t(0)},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            CountingTimer timer(nullptr);
+            CHECK_THROWS_AS(timer.SetPublishedProperty(row.property, row.value), EPropertyError);
+            CHECK(timer.Enabled());
+            CHECK(timer.Interval() == 1000u);
+            CHECK_FALSE(timer.OnTimer());
+
+            timer.SetPublishedProperty(u"Interval", std::int64_t(4294967295));
+            CHECK(timer.Interval() == 4294967295u);
         }
-        const int callsAtDestruction = calls;
-        QTest::qWait(QuietMs);
-        QCOMPARE(calls, callsAtDestruction);
     }
-
-    void rejectsBadPropertyValues_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<TPropertyValue>("value");
-        QTest::newRow("Interval -1") << "Interval" << TPropertyValue(std::int64_t(-1));
-        QTest::newRow("Interval 2^32") << "Interval" << TPropertyValue(std::int64_t(4294967296));
-        QTest::newRow("Interval as bool") << "Interval" << TPropertyValue(true);
-        QTest::newRow("Enabled as integer") << "Enabled" << TPropertyValue(std::int64_t(0));
-        QTest::newRow("OnTimer as text") << "OnTimer" << TPropertyValue(TString(u"x"));
-        QTest::newRow("unpublished name") << "Tag" << TPropertyValue(std::int64_t(0));
-    }
-
-    void rejectsBadPropertyValues() {
-        QFETCH(QString, name);
-        QFETCH(TPropertyValue, value);
-        CountingTimer timer(nullptr);
-        QVERIFY_THROWS_EXCEPTION(EPropertyError, timer.SetPublishedProperty(TextOf(name), value));
-        QCOMPARE(timer.Enabled(), true);
-        QCOMPARE(timer.Interval(), 1000u);
-        QVERIFY(!timer.OnTimer());
-
-        timer.SetPublishedProperty(u"Interval", std::int64_t(4294967295));
-        QCOMPARE(timer.Interval(), 4294967295u);
-    }
-};
-
-QTEST_GUILESS_MAIN(TestLiteTimer)
-#include "test_lite_timer.moc"
+}
