@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
+// The timers of hidden windows, delivered by the loop of the thread that allocated the window.
 
 #include "platform/core/HiddenWindow.h"
+#include "tests/support/HiddenWindowThreads.h"
+#include "tests/support/MessagePump.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QRegularExpression>
-#include <QThread>
-#include <QTimer>
-#include <QtTest>
-
+#include <algorithm>
+#include <chrono>
 #include <climits>
-#include <memory>
+#include <doctest.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Releases the window even when a check returns early.
+using namespace std::chrono_literals;
+
+// Releases the window even when a check ends the case early.
 struct Window {
     explicit Window(TWndMethod method) : Handle(AllocateHWnd(std::move(method))) {}
     ~Window() { DeallocateHWnd(Handle); }
@@ -25,159 +25,145 @@ struct Window {
     HWND Handle;
 };
 
-template <class Work> auto OnPlainThread(Work work) {
+template <class Work> auto onPlainThread(Work work) {
     decltype(work()) result{};
     std::thread thread([&] { result = work(); });
     thread.join();
     return result;
 }
 
-// Long enough for dozens of 1 ms ticks.
-constexpr int QuietMs = 50;
+// Long enough for many ticks of the shortest timer either system sets (about 10 ms on Windows).
+constexpr auto QuietTime = 200ms;
+
+constexpr auto LongEnough = 5s;
 
 } // namespace
 
-class TestHiddenWindow : public QObject {
-    Q_OBJECT
+TEST_CASE("timer messages are delivered on the thread that allocated the window") {
+    struct TDelivery {
+        TMessage Message;
+        std::thread::id Thread;
+    };
+    std::vector<TDelivery> deliveries;
+    std::thread::id windowThread;
+    UINT_PTR setResult = 0;
+    RunOnThreadWithMessageLoop([&] {
+        windowThread = std::this_thread::get_id();
+        const Window window([&](TMessage& message) {
+            deliveries.push_back({message, std::this_thread::get_id()});
+        });
+        setResult = SetTimer(window.Handle, 7, 1, nullptr);
+        PumpMessagesUntil([&] { return deliveries.size() >= 3; }, LongEnough);
+        KillTimer(window.Handle, 7);
+    });
 
-private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    CHECK(setResult == UINT_PTR(7));
+    REQUIRE(deliveries.size() >= 3u);
+    for (const TDelivery& delivery : deliveries) {
+        CHECK(delivery.Message.Msg == WM_TIMER);
+        CHECK(delivery.Message.WParam == WPARAM(7));
+        CHECK(delivery.Message.LParam == LPARAM(0));
+        CHECK(delivery.Thread == windowThread);
+    }
+}
 
-    void deliversTimerMessagesOnTheCreatingThread() {
-        struct Delivery {
-            TMessage Message;
-            QThread* Thread;
-        };
-        std::vector<Delivery> deliveries;
-        QThread* windowThread = nullptr;
-        UINT_PTR setResult = 0;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
-            windowThread = QThread::currentThread();
-            QEventLoop loop;
-            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-            const Window window([&](TMessage& message) {
-                deliveries.push_back({message, QThread::currentThread()});
-                if (deliveries.size() == 3) {
-                    loop.quit();
+TEST_CASE("timers are replaced and killed by id") {
+    std::vector<WPARAM> ids;
+    const Window window([&](TMessage& message) { ids.push_back(message.WParam); });
+    CHECK(SetTimer(window.Handle, 1, 1, nullptr) == UINT_PTR(1));
+    CHECK(SetTimer(window.Handle, 2, 1, nullptr) == UINT_PTR(2));
+    CHECK(PumpMessagesUntil(
+        [&] {
+            return std::count(ids.begin(), ids.end(), 1u) > 0 &&
+                   std::count(ids.begin(), ids.end(), 2u) > 0;
+        },
+        LongEnough));
+
+    // Setting a running id replaces its timer rather than adding a second one.
+    CHECK(SetTimer(window.Handle, 1, 100000, nullptr) == UINT_PTR(1));
+    CHECK(KillTimer(window.Handle, 2));
+    ids.clear();
+    PumpMessagesFor(QuietTime);
+    CHECK(ids.empty());
+
+    CHECK_FALSE(KillTimer(window.Handle, 2));
+    CHECK(KillTimer(window.Handle, 1));
+    CHECK_FALSE(KillTimer(window.Handle, 1));
+}
+
+TEST_CASE("the interval is clamped") {
+    struct TRow {
+        const char* name;
+        UINT ms;
+        bool fires;
+    };
+    const TRow rows[] = {
+        {"0 is raised to the shortest interval, not a timer of the idle loop", 0, true},
+        {"above INT_MAX is lowered to INT_MAX", UINT_MAX, false},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            int ticks = 0;
+            const Window window([&](TMessage&) { ++ticks; });
+            const auto start = TTestClock::now();
+            REQUIRE(SetTimer(window.Handle, 1, row.ms, nullptr) != 0);
+            PumpMessagesFor(QuietTime);
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(TTestClock::now() - start);
+            KillTimer(window.Handle, 1);
+            if (row.fires) {
+                CHECK(ticks > 0);
+                CAPTURE(elapsed.count());
+                CHECK(ticks <= elapsed.count() + 1);
+            } else {
+                CHECK(ticks == 0);
+            }
+        }
+    }
+}
+
+TEST_CASE("a refused timer is refused silently") {
+    const Window window([](TMessage&) {});
+
+    CHECK(SetTimer(window.Handle + 1000, 1, 1, nullptr) == UINT_PTR(0));
+    CHECK_FALSE(KillTimer(window.Handle + 1000, 1));
+
+    // Another thread cannot release the window.
+    REQUIRE(SetTimer(window.Handle, 1, 100000, nullptr) != 0);
+    onPlainThread([&] {
+        DeallocateHWnd(window.Handle);
+        return 0;
+    });
+    CHECK(KillTimer(window.Handle, 1));
+
+    for (const TSystemRefusal& refusal : SystemOnlyRefusals()) {
+        CAPTURE(refusal.Name);
+        CHECK(refusal.Request(window.Handle) == UINT_PTR(0));
+    }
+}
+
+TEST_CASE("nothing is delivered after the window is released") {
+    for (const bool fromItsOwnMethod : {false, true}) {
+        SUBCASE(fromItsOwnMethod ? "released inside its own method, with a second timer due"
+                                 : "released between ticks") {
+            int ticks = 0;
+            HWND handle = 0;
+            handle = AllocateHWnd([&](TMessage&) {
+                ++ticks;
+                if (fromItsOwnMethod) {
+                    DeallocateHWnd(handle);
                 }
             });
-            setResult = SetTimer(window.Handle, 7, 1, nullptr);
-            loop.exec();
-        }));
-        worker->start();
-        QVERIFY(worker->wait(10000));
-
-        QCOMPARE(setResult, UINT_PTR(7));
-        QCOMPARE(deliveries.size(), 3u);
-        for (const Delivery& delivery : deliveries) {
-            QCOMPARE(delivery.Message.Msg, WM_TIMER);
-            QCOMPARE(delivery.Message.WParam, WPARAM(7));
-            QCOMPARE(delivery.Message.LParam, LPARAM(0));
-            QCOMPARE(delivery.Thread, windowThread);
-        }
-    }
-
-    void replacesAndKillsTimersById() {
-        std::vector<WPARAM> ids;
-        const Window window([&](TMessage& message) { ids.push_back(message.WParam); });
-        QCOMPARE(SetTimer(window.Handle, 1, 1, nullptr), UINT_PTR(1));
-        QCOMPARE(SetTimer(window.Handle, 2, 1, nullptr), UINT_PTR(2));
-        QTRY_VERIFY(std::count(ids.begin(), ids.end(), 1u) > 0 &&
-                    std::count(ids.begin(), ids.end(), 2u) > 0);
-
-        // Setting a running id replaces its timer rather than adding a second one.
-        QCOMPARE(SetTimer(window.Handle, 1, 100000, nullptr), UINT_PTR(1));
-        QVERIFY(KillTimer(window.Handle, 2));
-        ids.clear();
-        QTest::qWait(QuietMs);
-        QVERIFY(ids.empty());
-
-        QVERIFY(!KillTimer(window.Handle, 2));
-        QVERIFY(KillTimer(window.Handle, 1));
-        QVERIFY(!KillTimer(window.Handle, 1));
-    }
-
-    void clampsTheInterval_data() {
-        QTest::addColumn<UINT>("ms");
-        QTest::addColumn<bool>("fires");
-        QTest::newRow("0 is raised to 1 ms, not a timer of the idle loop") << 0u << true;
-        QTest::newRow("above INT_MAX is lowered to INT_MAX") << UINT(UINT_MAX) << false;
-    }
-
-    void clampsTheInterval() {
-        QFETCH(UINT, ms);
-        QFETCH(bool, fires);
-        int ticks = 0;
-        const Window window([&](TMessage&) { ++ticks; });
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(SetTimer(window.Handle, 1, ms, nullptr) != 0);
-        QTest::qWait(QuietMs);
-        const qint64 elapsed = clock.elapsed();
-        KillTimer(window.Handle, 1);
-        if (fires) {
-            QVERIFY(ticks > 0);
-            QVERIFY2(ticks <= elapsed + 1, qPrintable(QString::number(ticks)));
-        } else {
-            QCOMPARE(ticks, 0);
-        }
-    }
-
-    void refusesSilently() {
-        const Window window([](TMessage&) {});
-
-        QCOMPARE(SetTimer(window.Handle + 1000, 1, 1, nullptr), UINT_PTR(0));
-        QVERIFY(!KillTimer(window.Handle + 1000, 1));
-        int timerProc = 0;
-        QCOMPARE(SetTimer(window.Handle, 1, 1, &timerProc), UINT_PTR(0));
-
-        // Another thread can neither set, kill nor release this window's timers.
-        QVERIFY(SetTimer(window.Handle, 1, 100000, nullptr) != 0);
-        QCOMPARE(OnPlainThread([&] { return SetTimer(window.Handle, 2, 1, nullptr); }),
-                 UINT_PTR(0));
-        QCOMPARE(OnPlainThread([&] { return KillTimer(window.Handle, 1); }), BOOL(0));
-        OnPlainThread([&] {
-            DeallocateHWnd(window.Handle);
-            return 0;
-        });
-        QVERIFY(KillTimer(window.Handle, 1));
-
-        // Qt has no event dispatcher on a plain thread.
-        QCOMPARE(OnPlainThread([] {
-                     const Window plain([](TMessage&) {});
-                     return SetTimer(plain.Handle, 1, 1, nullptr);
-                 }),
-                 UINT_PTR(0));
-    }
-
-    void deliversNothingAfterRelease_data() {
-        QTest::addColumn<bool>("fromItsOwnMethod");
-        QTest::newRow("released between ticks") << false;
-        QTest::newRow("released inside its own method, with a second timer due") << true;
-    }
-
-    void deliversNothingAfterRelease() {
-        QFETCH(bool, fromItsOwnMethod);
-        int ticks = 0;
-        HWND handle = 0;
-        handle = AllocateHWnd([&](TMessage&) {
-            ++ticks;
-            if (fromItsOwnMethod) {
+            REQUIRE(SetTimer(handle, 1, 1, nullptr) != 0);
+            REQUIRE(SetTimer(handle, 2, 1, nullptr) != 0);
+            REQUIRE(PumpMessagesUntil([&] { return ticks > 0; }, LongEnough));
+            if (!fromItsOwnMethod) {
                 DeallocateHWnd(handle);
             }
-        });
-        QVERIFY(SetTimer(handle, 1, 1, nullptr) != 0);
-        QVERIFY(SetTimer(handle, 2, 1, nullptr) != 0);
-        QTRY_VERIFY(ticks > 0);
-        if (!fromItsOwnMethod) {
-            DeallocateHWnd(handle);
+            const int ticksAtRelease = ticks;
+            PumpMessagesFor(QuietTime);
+            CHECK(ticks == ticksAtRelease);
+            CHECK(SetTimer(handle, 1, 1, nullptr) == UINT_PTR(0));
         }
-        const int ticksAtRelease = ticks;
-        QTest::qWait(QuietMs);
-        QCOMPARE(ticks, ticksAtRelease);
-        QCOMPARE(SetTimer(handle, 1, 1, nullptr), UINT_PTR(0));
     }
-};
-
-QTEST_GUILESS_MAIN(TestHiddenWindow)
-#include "test_hidden_window.moc"
+}
