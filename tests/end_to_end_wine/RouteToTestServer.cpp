@@ -16,9 +16,11 @@ bool RouteToTestServer() {
     if (!port || !caPem || std::string(caPem).rfind("-----BEGIN CERTIFICATE-----", 0) != 0) {
         std::abort(); // started by hand: a test build never reaches VK's real host
     }
+    // Longer than the test waits for the program to end when its window is closed during a
+    // lookup that is never answered: the program must not wait for the lookup.
     TFetchLimits limits;
-    limits.IdleTimeout = std::chrono::milliseconds(5000);
-    limits.TotalTimeout = std::chrono::milliseconds(10000);
+    limits.IdleTimeout = std::chrono::milliseconds(60000);
+    limits.TotalTimeout = std::chrono::milliseconds(60000);
     SetFetchTestRoute(TFetchTestRoute{u"api.vk.com",
                                       {{u"127.0.0.1", static_cast<std::uint16_t>(std::atoi(port))}},
                                       caPem,

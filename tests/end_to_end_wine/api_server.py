@@ -3,7 +3,8 @@
 """A loopback stand-in for VK's API, for the end-to-end test of the Windows program.
 
 Makes a CA and a certificate for api.vk.com with openssl in DIRECTORY, serves
-utils.resolveScreenName over TLS on a free loopback port with canned answers by screen name,
+utils.resolveScreenName over TLS on a free loopback port with canned answers by screen name
+(one name is never answered),
 writes "PORT" and "ca.pem" into DIRECTORY once it listens, and appends every request line to
 DIRECTORY/requests.log. Runs until it is killed.
 
@@ -15,6 +16,7 @@ import os
 import ssl
 import subprocess
 import sys
+import time
 import urllib.parse
 
 ANSWERS = {
@@ -22,6 +24,8 @@ ANSWERS = {
     "клуб": "<response><type>group</type><object_id>42</object_id></response>",
     "straße": "<response/>",
 }
+# A name whose answer never comes while the test runs.
+SILENT = "silent"
 
 
 def openssl(directory, *arguments):
@@ -53,6 +57,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query,
                                       keep_blank_values=True)
         name = query.get("screen_name", [""])[0]
+        if name == SILENT:
+            time.sleep(120)
+            return
         body = ('<?xml version="1.0" encoding="utf-8"?>\n' +
                 ANSWERS.get(name, "<response/>")).encode()
         self.send_response(200)

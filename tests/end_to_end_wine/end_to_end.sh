@@ -59,7 +59,7 @@ start() {
     sleep 0.5
 }
 
-# close: Alt+F4, as a user closes the window; the program must end by itself.
+# close: Alt+F4, as a user closes the window; the program must end by itself, within 20 s.
 close() {
     xdotool windowfocus --sync "$window" key alt+F4
     local status=0
@@ -131,10 +131,13 @@ if start "$test_build"; then
         name=${rest%%|*}
         result=${rest#*|}
         setxkbmap "$layout"
-        sleep 0.5
+        sleep 1
         clickEdit
         xdotool type --delay 40 "$name"
-        sleep 0.3
+        # Ctrl+A and Ctrl+C as keys of the keyboard: a layout without the letters has xdotool
+        # map them onto a spare key for the moment, which Wine may see too late.
+        setxkbmap us
+        sleep 0.5
         copy
         [[ $clipboard == "$name" ]] || fail "$layout: the input line holds '$clipboard', not '$name'"
         xdotool key Return
@@ -151,6 +154,11 @@ if start "$test_build"; then
 GET /method/utils.resolveScreenName.xml?screen_name=%D0%BA%D0%BB%D1%83%D0%B1&v=5.18 HTTP/1.1
 GET /method/utils.resolveScreenName.xml?screen_name=stra%C3%9Fe&v=5.18 HTTP/1.1'
     [[ $requests == "$expectedRequests" ]] || fail "the server saw: $requests"
+    # Closed during a lookup that is never answered, the program ends without waiting for it.
+    clickEdit
+    xdotool type --delay 40 silent
+    xdotool key Return
+    sleep 1
     close
 fi
 
