@@ -61,19 +61,31 @@ void UpdateFont(TNativeControl& native) {
 
 void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
     const TForm& form = FormOf(native);
+    const int width = ScaleForDpi(form.ClientWidth(), native.Dpi);
+    const int height = ScaleForDpi(form.ClientHeight(), native.Dpi);
     const RECT rect =
         WindowRectFor(native.Handle, form.ClientWidth(), form.ClientHeight(), native.Dpi);
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-    int left = 0;
-    int top = 0;
+    POINT position{};
     if (suggested) {
-        left = suggested->left;
-        top = suggested->top;
+        position = {suggested->left, suggested->top};
     } else {
         flags |= SWP_NOMOVE;
     }
-    SetWindowPos(native.Handle, nullptr, left, top, rect.right - rect.left, rect.bottom - rect.top,
-                 flags);
+    SetWindowPos(native.Handle, nullptr, position.x, position.y, rect.right - rect.left,
+                 rect.bottom - rect.top, flags);
+    // The frame Windows draws may differ from the one computed (a dpi the window does not have
+    // yet, or a system without AdjustWindowRectExForDpi): what the client area lacks is added.
+    RECT client;
+    GetClientRect(native.Handle, &client);
+    if (client.right != width || client.bottom != height) {
+        RECT window;
+        GetWindowRect(native.Handle, &window);
+        SetWindowPos(native.Handle, nullptr, 0, 0,
+                     window.right - window.left + width - client.right,
+                     window.bottom - window.top + height - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 // The window moved to a monitor of another dpi, or the monitor's scale changed.

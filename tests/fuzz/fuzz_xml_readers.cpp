@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+// The Windows build's XML parser against Qt's reader: for the same bytes both accept or both
+// refuse, and an accepted document gives both the same events. Where Qt departs from XML 1.0
+// the difference is named below and tolerated for exactly that kind of document.
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/XmlReader.h"
+#include "platform/core/win32/XmlParser.h"
+
+#include <QByteArray>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using TKind = TXmlEvent::TKind;
+
+struct TOutcome {
+    bool Accepted = false;
+    std::vector<TXmlEvent> Events; // those read before the end or the refusal
+    std::string Error;
+};
+
+// Reads with the Linux build's TXmlReader (over Qt's QXmlStreamReader) or with our parser.
+template <class TReader> TOutcome Read(std::string_view data) {
+    TOutcome outcome;
+    try {
+        TReader reader(data);
+        for (;;) {
+            TXmlEvent event = reader.Next();
+            if (event.Kind == TKind::EndOfDocument) {
+                outcome.Accepted = true;
+                return outcome;
+            }
+            if (event.Kind == TKind::DocumentType) {
+                outcome.Error = "DOCTYPE";
+                return outcome;
+            }
+            outcome.Events.push_back(std::move(event));
+        }
+    } catch (const EXmlLoadError& error) {
+        outcome.Error = error.what();
+    }
+    return outcome;
+}
+
+TOutcome ReadWithQt(std::string_view data) {
+    return Read<TXmlReader>(data);
+}
+
+TOutcome ReadWithOurs(std::string_view data) {
+    return Read<TXmlParser>(data);
+}
+
+// A Name as XML 1.0 (fifth edition) has it; written apart from the parser, to judge Qt.
+bool IsXmlName(QStringView name) {
+    static constexpr char32_t Start[][2] = {
+        {':', ':'},       {'A', 'Z'},       {'_', '_'},       {'a', 'z'},
+        {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},
+        {0x37F, 0x1FFF},  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+        {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
+    static constexpr char32_t More[][2] = {{'-', '-'},   {'.', '.'},     {'0', '9'},
+                                           {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+    auto in = [](const auto& ranges, char32_t c) {
+        return std::any_of(std::begin(ranges), std::end(ranges),
+                           [&](const auto& range) { return c >= range[0] && c <= range[1]; });
+    };
+    const QList<uint> codes = name.toUcs4();
+    if (codes.isEmpty() || !in(Start, codes.front())) {
+        return false;
+    }
+    return std::all_of(codes.begin() + 1, codes.end(),
+                       [&](uint c) { return in(Start, c) || in(More, c); });
+}
+
+// Whether Qt, reading the document, lets through a name that is not an XML Name: it checks
+// some loosely (an attribute may be named "^" or start with U+3001, an instruction's target may
+// hold a NUL). The reader does not show attributes, so Qt's own is asked directly.
+bool QtTakesABadName(std::string_view data) {
+    QXmlStreamReader reader(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (!IsXmlName(reader.qualifiedName()) ||
+                std::any_of(attributes.begin(), attributes.end(), [](const auto& attribute) {
+                    return !IsXmlName(attribute.qualifiedName());
+                })) {
+                return true;
+            }
+            break;
+        }
+        case QXmlStreamReader::ProcessingInstruction:
+            if (!IsXmlName(reader.processingInstructionTarget())) {
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// The events as the document sees them: character data joined, none outside the root element.
+std::vector<TXmlEvent> Normalised(const std::vector<TXmlEvent>& events) {
+    std::vector<TXmlEvent> out;
+    std::size_t depth = 0;
+    for (const TXmlEvent& event : events) {
+        if (event.Kind == TKind::Characters) {
+            if (depth == 0 || event.Value.empty()) {
+                continue;
+            }
+            if (!out.empty() && out.back().Kind == TKind::Characters) {
+                out.back().Value += event.Value;
+                continue;
+            }
+        }
+        depth += event.Kind == TKind::StartElement;
+        depth -= event.Kind == TKind::EndElement && depth > 0;
+        out.push_back(event);
+    }
+    return out;
+}
+
+bool SameEvents(const std::vector<TXmlEvent>& a, const std::vector<TXmlEvent>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto& x, auto& y) {
+               return x.Kind == y.Kind && x.Name == y.Name && x.Value == y.Value;
+           });
+}
+
+bool IsPrefix(const std::vector<TXmlEvent>& prefix, const std::vector<TXmlEvent>& whole) {
+    return prefix.size() <= whole.size() &&
+           SameEvents(prefix, std::vector<TXmlEvent>(
+                                  whole.begin(),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(prefix.size())));
+}
+
+bool StartsWith(std::string_view data, std::string_view prefix) {
+    return data.substr(0, prefix.size()) == prefix;
+}
+
+bool IsUtf16(std::string_view data) {
+    return StartsWith(data, "\xFF\xFE") || StartsWith(data, "\xFE\xFF") ||
+           StartsWith(data, std::string_view("<\0?\0", 4)) ||
+           StartsWith(data, std::string_view("\0<\0?", 4));
+}
+
+// The encoding a declaration in an 8-bit document names, lower-cased; empty without one.
+std::string DeclaredEncoding(std::string_view data) {
+    const std::size_t end = data.find("?>");
+    const std::size_t at = data.substr(0, end).find("encoding");
+    const bool declared = StartsWith(data, "<?xml") && data.size() > 5 &&
+                          std::string_view(" \t\r\n").find(data[5]) != std::string_view::npos;
+    if (!declared || at == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t open = data.find_first_of("'\"", at);
+    const std::size_t close =
+        open == std::string_view::npos ? open : data.find(data[open], open + 1);
+    if (close == std::string_view::npos) {
+        return {};
+    }
+    std::string name(data.substr(open + 1, close - open - 1));
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return name;
+}
+
+bool Agree(std::string_view data);
+
+// The length of the document without a UTF-8 sequence cut short at its end.
+std::size_t WithoutCutSequence(std::string_view data) {
+    std::size_t lead = data.size();
+    while (lead > 0 && data.size() - lead < 4 && (data[lead - 1] & 0xC0) == 0x80) {
+        --lead;
+    }
+    if (lead == 0) {
+        return data.size();
+    }
+    const auto byte = static_cast<unsigned char>(data[lead - 1]);
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return data.size() - lead + 1 < length ? lead - 1 : data.size();
+}
+
+// Documents that Qt accepts against XML 1.0 and ours refuses.
+bool QtAcceptsWrongly(std::string_view data, const TOutcome& ours) {
+    if (QtTakesABadName(data)) {
+        return true;
+    }
+    // Encodings ICU knows and we do not read: Qt reads any of them.
+    if (ours.Error == "unsupported encoding") {
+        return true;
+    }
+    // UTF-16 without a byte order mark needs a declaration to show it ("<?"); Qt guesses it
+    // from a "<" beside a NUL.
+    if ((StartsWith(data, std::string_view("<\0", 2)) ||
+         StartsWith(data, std::string_view("\0<", 2))) &&
+        !IsUtf16(data)) {
+        return true;
+    }
+    if (IsUtf16(data)) {
+        const std::size_t start =
+            StartsWith(data, "\xFF\xFE") || StartsWith(data, "\xFE\xFF") ? 2 : 0;
+        const bool bigEndian = data[0] == '\xFE' || data[0] == '\0';
+        // Qt drops a last odd byte: the rest must read alike.
+        if ((data.size() - start) % 2 != 0) {
+            return Agree(data.substr(0, data.size() - 1));
+        }
+        bool high = false;
+        for (std::size_t at = start; at + 1 < data.size(); at += 2) {
+            const auto first = static_cast<unsigned char>(data[at + (bigEndian ? 0 : 1)]);
+            const bool isHigh = first >= 0xD8 && first <= 0xDB;
+            const bool isLow = first >= 0xDC && first <= 0xDF;
+            // Qt passes unpaired surrogates through as text.
+            if (high != isLow) {
+                return true;
+            }
+            high = isHigh;
+        }
+        return high;
+    }
+    // US-ASCII: Qt reads a byte above 0x7F as U+FFFD.
+    const std::string encoding = DeclaredEncoding(data);
+    if (encoding == "us-ascii" || encoding == "ascii") {
+        return std::any_of(data.begin(), data.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    // UTF-8: Qt's decoder keeps a sequence cut short at the end for more input that never
+    // comes, and says nothing.
+    if (encoding.empty() || encoding == "utf-8") {
+        const std::size_t whole = WithoutCutSequence(data);
+        return whole < data.size() && Agree(data.substr(0, whole));
+    }
+    return false;
+}
+
+// The same document with every colon a letter: Qt's reader still checks names as namespaces
+// would, and without namespace processing refuses a colon that is not one of prefix:local,
+// which XML 1.0 allows in any name.
+std::string WithoutColons(std::string_view data) {
+    std::string out(data);
+    if (IsUtf16(data)) {
+        const bool bigEndian = data[0] == '\xFE' || data[0] == '\0';
+        for (std::size_t at = 0; at + 1 < out.size(); at += 2) {
+            char& low = out[at + (bigEndian ? 1 : 0)];
+            if (low == ':' && out[at + (bigEndian ? 0 : 1)] == '\0') {
+                low = 'c';
+            }
+        }
+    } else {
+        std::replace(out.begin(), out.end(), ':', 'c');
+    }
+    return out;
+}
+
+bool Agree(std::string_view data, const TOutcome& qt, const TOutcome& ours) {
+    if (qt.Accepted && ours.Accepted) {
+        return SameEvents(Normalised(qt.Events), Normalised(ours.Events));
+    }
+    if (qt.Accepted == ours.Accepted) {
+        return true;
+    }
+    if (qt.Accepted) {
+        return QtAcceptsWrongly(data, ours);
+    }
+    if (qt.Error.find("but got ':'") != std::string::npos) {
+        const std::string lettered = WithoutColons(data);
+        const TOutcome oursLettered = ReadWithOurs(lettered);
+        return oursLettered.Accepted && Agree(lettered, ReadWithQt(lettered), oursLettered);
+    }
+    // Qt reads names by the tables of XML 1.0 before its fifth edition, which refuse letters
+    // the fifth allows (U+10000 and above, U+3001, U+200C...); up to that name the events agree.
+    const bool nameRefused =
+        qt.Error == "Invalid XML name." ||
+        qt.Error.find(" is an invalid processing instruction name.") != std::string::npos;
+    return nameRefused && IsPrefix(Normalised(qt.Events), Normalised(ours.Events));
+}
+
+bool Agree(std::string_view data) {
+    return Agree(data, ReadWithQt(data), ReadWithOurs(data));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string_view data(reinterpret_cast<const char*>(bytes), size);
+    const TOutcome qt = ReadWithQt(data);
+    const TOutcome ours = ReadWithOurs(data);
+    if (!Agree(data, qt, ours)) {
+        std::fprintf(stderr, "readers disagree: Qt %s (%s), ours %s (%s)\n",
+                     qt.Accepted ? "accepts" : "refuses", qt.Error.c_str(),
+                     ours.Accepted ? "accepts" : "refuses", ours.Error.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the scripts that run Windows programs for the tests: 64-bit Wine, called by path
+# (Debian's wine and wineserver scripts prefer 32-bit Wine once it is installed), in a scratch
+# prefix of the build folder, made once and with no dialog.
+
+export WINEDEBUG=-all
+# Without these Wine offers to install Mono and Gecko, which nothing here needs.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+
+# quorbel_wine_prefix BUILD_DIR: exports WINEPREFIX and makes the prefix when it is not there yet.
+# QUORBEL_WINE_DPI (96 unless set) picks a prefix of its own whose system dpi it is, as Wine takes
+# it from HKCU\Control Panel\Desktop\LogPixels; QUORBEL_WINEPREFIX overrides the folder.
+quorbel_wine_prefix() {
+    local build_dir=$1
+    local dpi=${QUORBEL_WINE_DPI:-96}
+    local folder=$build_dir/wine-prefix
+    if [[ $dpi != 96 ]]; then
+        folder=$build_dir/wine-prefix-${dpi}dpi
+    fi
+    export WINEPREFIX=${QUORBEL_WINEPREFIX:-$folder}
+    (
+        flock 9
+        if [[ ! -f $WINEPREFIX/.quorbel-prefix-2 ]]; then
+            rm -rf "$WINEPREFIX"
+            "$wine" wineboot -i >/dev/null 2>&1
+            # Windows has Tahoma, the face the program's window asks for. This Wine does not load
+            # its own copy from its data folder, only the prefix's Fonts folder.
+            cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+                "$WINEPREFIX/drive_c/windows/Fonts/"
+            if [[ $dpi != 96 ]]; then
+                "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+                    /d "$dpi" /f >/dev/null 2>&1
+            fi
+            "$wineserver" -w
+            touch "$WINEPREFIX/.quorbel-prefix-2"
+        fi
+    ) 9>"$build_dir/wine-prefix.lock"
+}
+
+# The build folder above a file of it: the first folder up that holds CMakeCache.txt.
+quorbel_build_dir_of() {
+    local dir
+    dir=$(cd "$(dirname "$1")" && pwd)
+    while [[ $dir != / && ! -f $dir/CMakeCache.txt ]]; do
+        dir=$(dirname "$dir")
+    done
+    echo "$dir"
+}
