@@ -16,3 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Everything the executables need of GCC's runtime (libstdc++, libgcc, winpthread) is linked in:
 # they import only DLLs that Windows itself ships.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# Release executables without their symbol tables.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)

@@ -65,6 +65,17 @@ std::uint16_t FetchTestServer::port(const std::string& name) const {
     return m_ports.at(name);
 }
 
+std::vector<int> FetchTestServer::roundTrips() const {
+    const std::string prefix = "delay-";
+    std::vector<int> roundTrips;
+    for (const auto& [name, port] : m_ports) {
+        if (name.rfind(prefix, 0) == 0) {
+            roundTrips.push_back(std::stoi(name.substr(prefix.size())));
+        }
+    }
+    return roundTrips;
+}
+
 TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, bool withCa) const {
     TFetchTestRoute route;
     route.Host = u"api.vk.com";

@@ -29,6 +29,8 @@ public:
     bool load(int argc, char** argv);
 
     std::uint16_t port(const std::string& name) const;
+    // The round trips, in milliseconds, of the delay proxies there are ("delay-MS").
+    std::vector<int> roundTrips() const;
     const std::string& caPem() const { return m_caPem; }
 
     // A route of api.vk.com to the named servers, in that order, with the test CA (or none).

@@ -6,14 +6,17 @@ Makes a test CA and server certificates with openssl, starts the servers on free
 writes their ports and the CA's file into a fixture file, and runs the given command with
 --fixture=<that file, as Wine sees it>. Its exit status is the command's.
 
-    fetch_test_server.py EMULATOR PROGRAM [ARGUMENTS...]
+    fetch_test_server.py [--round-trip=MS ...] EMULATOR PROGRAM [ARGUMENTS...]
 
 Servers: "good" (api.vk.com, by the test CA), "wrong-name" (other.test, by the test CA),
 "foreign-ca" (api.vk.com, by a CA the test never hands over), "silent" (TCP that never speaks),
 "refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what the TLS servers
-saw, "reset" closes their connections and forgets it).
+saw, "reset" closes their connections and forgets it). Each --round-trip adds "delay-MS", a
+proxy to "good" that gives its connections that round trip, and "echo-MS", the same in front of
+a server that echoes, whose round trip is the yardstick.
 """
 
+import collections
 import os
 import socket
 import ssl
@@ -241,6 +244,71 @@ def serve_control(raw, _context, recorder):
             raw.sendall(b"ok\n")
 
 
+class DelayDirection:
+    """Bytes from one socket to another, each piece held for half the round trip."""
+
+    def __init__(self, source, sink, one_way, not_before):
+        self.source, self.sink, self.one_way = source, sink, one_way
+        self.not_before = not_before
+        self.queue = collections.deque()
+        self.ready = threading.Condition()
+        threading.Thread(target=self.read, daemon=True).start()
+        threading.Thread(target=self.deliver, daemon=True).start()
+
+    def read(self):
+        while True:
+            try:
+                piece = self.source.recv(65536)
+            except OSError:
+                piece = b""
+            with self.ready:
+                self.queue.append((max(time.monotonic(), self.not_before) + self.one_way, piece))
+                self.ready.notify()
+            if not piece:
+                return
+
+    def deliver(self):
+        while True:
+            with self.ready:
+                while not self.queue:
+                    self.ready.wait()
+                at, piece = self.queue.popleft()
+            delay = at - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            try:
+                if not piece:
+                    self.sink.shutdown(socket.SHUT_WR)
+                    return
+                self.sink.sendall(piece)
+            except OSError:
+                return
+
+
+def delay_proxy(upstream_port, round_trip):
+    """The first bytes of a connection wait one round trip more, as the TCP handshake that
+    loopback makes instant would cost."""
+
+    def link(client, _context, _recorder):
+        upstream = socket.create_connection(("127.0.0.1", upstream_port))
+        for end in (client, upstream):
+            end.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        now = time.monotonic()
+        DelayDirection(client, upstream, round_trip / 2, now + round_trip)
+        DelayDirection(upstream, client, round_trip / 2, now)
+
+    return link
+
+
+def serve_echo(raw, _context, _recorder):
+    with raw:
+        while True:
+            piece = raw.recv(65536)
+            if not piece:
+                return
+            raw.sendall(piece)
+
+
 def listen(handler, context, recorder):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -272,7 +340,11 @@ def refused_port():
 
 
 def main():
-    if len(sys.argv) < 3:
+    arguments = sys.argv[1:]
+    round_trips = []
+    while arguments and arguments[0].startswith("--round-trip="):
+        round_trips.append(int(arguments.pop(0).split("=", 1)[1]))
+    if len(arguments) < 2:
         sys.exit(__doc__)
     with tempfile.TemporaryDirectory(prefix="quorbel-fetch-") as directory:
         make_ca(directory, "ca")
@@ -290,13 +362,19 @@ def main():
             "control": listen(serve_control, None, recorder),
             "refused": refused_port(),
         }
+        echo = listen(serve_echo, None, recorder)
+        for milliseconds in round_trips:
+            ports[f"delay-{milliseconds}"] = listen(
+                delay_proxy(ports["good"], milliseconds / 1000), None, recorder)
+            ports[f"echo-{milliseconds}"] = listen(
+                delay_proxy(echo, milliseconds / 1000), None, recorder)
         fixture = os.path.join(directory, "fixture.txt")
         with open(fixture, "w") as out:
             out.write("ca Z:" + os.path.join(directory, "ca.pem").replace("/", "\\") + "\n")
             for name, port in ports.items():
                 out.write(f"{name} {port}\n")
         windows_fixture = "Z:" + fixture.replace("/", "\\")
-        command = [sys.argv[1], sys.argv[2], f"--fixture={windows_fixture}", *sys.argv[3:]]
+        command = [arguments[0], arguments[1], f"--fixture={windows_fixture}", *arguments[2:]]
         sys.exit(subprocess.run(command).returncode)
 
 

@@ -409,3 +409,37 @@ TEST_CASE("a change of dpi rescales the window, its controls and its font") {
         CHECK(logFont.lfHeight == MulDiv(-11, static_cast<int>(changed), 96));
     }
 }
+
+TEST_CASE("the executable carries its version block") {
+    wchar_t self[MAX_PATH] = {};
+    REQUIRE(GetModuleFileNameW(nullptr, self, MAX_PATH) > 0);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(self, &ignored);
+    REQUIRE(size > 0);
+    std::vector<unsigned char> block(size);
+    REQUIRE(GetFileVersionInfoW(self, 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    REQUIRE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    CHECK(fixed->dwFileVersionMS == MAKELONG(1, 1));
+    CHECK(fixed->dwFileVersionLS == MAKELONG(5, 1));
+    CHECK(fixed->dwProductVersionMS == MAKELONG(0, 1));
+    CHECK(fixed->dwProductVersionLS == 0);
+    struct Text {
+        const wchar_t* name;
+        std::u16string expected;
+    };
+    const Text texts[] = {
+        {L"ProductName", u"Quorbel"},
+        {L"FileVersion", u"1.1.1.5"},
+        {L"ProductVersion", u"1.0.0.0"},
+    };
+    for (const Text& text : texts) {
+        CAPTURE(Utf8Of(reinterpret_cast<const char16_t*>(text.name)));
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\000004B0\\") + text.name;
+        wchar_t* value = nullptr;
+        REQUIRE(
+            VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length));
+        CHECK(std::u16string(reinterpret_cast<const char16_t*>(value)) == text.expected);
+    }
+}

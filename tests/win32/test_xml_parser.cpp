@@ -192,7 +192,7 @@ TEST_CASE("documents that are not well-formed are refused") {
         {"CDATA before the root", "<![CDATA[a]]><r/>"},
         {"an instruction named xml", "<r/><?xml version='1.0'?>"},
         {"an instruction named XmL", "<r><?XmL x?></r>"},
-        {"an instruction without a space before its data", "<?p\x01?><r/>"},
+        {"an instruction without a space before its data", "<?p?x?><r/>"},
         {"a declaration after a space", " <?xml version=\"1.0\"?><r/>"},
         {"a declaration after a byte order mark and a comment",
          "\xEF\xBB\xBF<!----><?xml version=\"1.0\"?><r/>"},

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# End to end under 64-bit Wine: the Windows program on a private X server, typed into with real
+# X keys under the us, ru and de layouts and clicked with the mouse, its log read back from the
+# window itself (Ctrl+A, Ctrl+C, the X clipboard).
+#   end_to_end.sh PROGRAM TEST_BUILD
+# TEST_BUILD is the program with its lookups routed to a loopback stand-in for VK's API
+# (api_server.py), so that the log shows real result lines; PROGRAM itself, with no network
+# here, shows one empty line per lookup. Both are also started at 144 dpi.
+set -euo pipefail
+
+program=$1
+test_build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../wine/environment.sh"
+build_dir=$(quorbel_build_dir_of "$program")
+scratch=$(mktemp -d)
+failures=0
+server=
+runner=
+
+cleanup() {
+    [[ -n $runner ]] && kill "$runner" 2>/dev/null
+    [[ -n $server ]] && kill "$server" 2>/dev/null
+    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+Xvfb -displayfd 7 -nolisten tcp -screen 0 1024x768x24 7>"$scratch/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+    [[ -s $scratch/display ]] && break
+    sleep 0.05
+done
+export DISPLAY=:$(cat "$scratch/display")
+setxkbmap us
+
+# start EXE: runs it under Wine in the background and waits for its window.
+start() {
+    QUORBEL_KEEP_DISPLAY=1 "$here/../wine/run.sh" "$1" &
+    runner=$!
+    window=
+    for _ in $(seq 120); do
+        window=$(xdotool search --onlyvisible --name '^Quorbel$' 2>/dev/null | head -1) || true
+        [[ -n $window ]] && break
+        sleep 0.5
+    done
+    if [[ -z $window ]]; then
+        fail "no window named Quorbel for $1"
+        return 1
+    fi
+    xdotool windowfocus --sync "$window"
+    sleep 0.5
+}
+
+# close: Alt+F4, as a user closes the window; the program must end by itself, within 20 s.
+close() {
+    xdotool windowfocus --sync "$window" key alt+F4
+    local status=0
+    for _ in $(seq 40); do
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.5
+    done
+    if kill -0 "$runner" 2>/dev/null; then
+        fail "the program did not end when its window was closed"
+        kill "$runner"
+    fi
+    wait "$runner" || status=$?
+    runner=
+    ((status == 0)) || fail "the program ended with status $status"
+}
+
+# click X Y: a click into the window's client area, at a position designed at 96 dpi.
+click() {
+    local scale=${QUORBEL_WINE_DPI:-96}
+    xdotool mousemove --window "$window" $(($1 * scale / 96)) $(($2 * scale / 96)) click 1
+    sleep 0.2
+}
+clickEdit() { click 160 42; }
+clickLog() { click 200 116; }
+
+# copy: puts into $clipboard what Ctrl+A, Ctrl+C in the focused control puts on the clipboard, or
+# "<none>" if nothing. A variable, not output: $(...) would drop the log's trailing line breaks.
+copy() {
+    # xclip keeps the selection from a process of its own, which must not hold the caller's output.
+    printf '<none>' | xclip -selection clipboard -i >/dev/null 2>&1
+    xdotool key ctrl+a ctrl+c
+    sleep 0.3
+    clipboard=$(timeout 5 xclip -selection clipboard -o 2>/dev/null || true; printf .)
+    clipboard=${clipboard%.}
+}
+
+# logWhen EXPECTED: puts the log's text into $clipboard, once it holds what is expected or after
+# 15 s.
+logWhen() {
+    for _ in $(seq 30); do
+        clickLog
+        copy
+        [[ $clipboard == "$1" ]] && break
+        sleep 0.5
+    done
+}
+
+# Real result lines from the loopback stand-in, typed under three layouts.
+python3 "$here/api_server.py" "$scratch" &
+server=$!
+for _ in $(seq 100); do
+    [[ -s $scratch/PORT ]] && break
+    sleep 0.1
+done
+export QUORBEL_TEST_API_PORT=$(cat "$scratch/PORT")
+QUORBEL_TEST_API_CA=$(cat "$scratch/ca.pem")
+export QUORBEL_TEST_API_CA
+
+if start "$test_build"; then
+    cases=(
+        'us|durov|Тип: пользователь | id: 1'
+        'ru|клуб|Тип: группа | id: 42'
+        'de|straße|Пользователя/группы не существует'
+    )
+    log=
+    for row in "${cases[@]}"; do
+        layout=${row%%|*}
+        rest=${row#*|}
+        name=${rest%%|*}
+        result=${rest#*|}
+        setxkbmap "$layout"
+        sleep 1
+        clickEdit
+        xdotool type --delay 40 "$name"
+        # Ctrl+A and Ctrl+C as keys of the keyboard: a layout without the letters has xdotool
+        # map them onto a spare key for the moment, which Wine may see too late.
+        setxkbmap us
+        sleep 0.5
+        copy
+        [[ $clipboard == "$name" ]] || fail "$layout: the input line holds '$clipboard', not '$name'"
+        xdotool key Return
+        log+=${log:+$'\n'}"Запрос - \"$name\""$'\n'"$result"
+        logWhen "$log"
+        [[ $clipboard == "$log" ]] || fail "$layout: the log reads '$clipboard', not '$log'"
+        clickEdit
+        copy
+        [[ $clipboard == '<none>' ]] || fail "$layout: the input line still holds '$clipboard'"
+    done
+    setxkbmap us
+    requests=$(cat "$scratch/requests.log" 2>/dev/null || true)
+    expectedRequests='GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1
+GET /method/utils.resolveScreenName.xml?screen_name=%D0%BA%D0%BB%D1%83%D0%B1&v=5.18 HTTP/1.1
+GET /method/utils.resolveScreenName.xml?screen_name=stra%C3%9Fe&v=5.18 HTTP/1.1'
+    [[ $requests == "$expectedRequests" ]] || fail "the server saw: $requests"
+    # Closed during a lookup that is never answered, the program ends without waiting for it.
+    clickEdit
+    xdotool type --delay 40 silent
+    xdotool key Return
+    sleep 1
+    close
+fi
+
+# The program itself: no network here, so each lookup shows one empty line.
+if start "$program"; then
+    for name in durov x; do
+        clickEdit
+        xdotool type --delay 40 "$name"
+        xdotool key Return
+        # The lookup has ended when the input line is cleared; until then Enter starts none.
+        for _ in $(seq 60); do
+            copy
+            [[ $clipboard == '<none>' ]] && break
+            sleep 0.5
+        done
+    done
+    logWhen $'\n'
+    [[ $clipboard == $'\n' ]] || fail "the program's log reads '$clipboard', not two empty lines"
+    close
+fi
+
+# At 144 dpi the client area, which is the X window here (no window manager draws a frame), is
+# one and a half times the designed 443 x 185.
+for exe in "$program" "$test_build"; do
+    if QUORBEL_WINE_DPI=144 start "$exe"; then
+        geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+        width=${geometry%x*}
+        height=${geometry#*x}
+        if ((width < 664 || width > 666 || height < 277 || height > 279)); then
+            fail "at 144 dpi the client area is $geometry, not 665x278"
+        fi
+        close
+    fi
+done
+
+if ((failures)); then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "end to end: all passed"
