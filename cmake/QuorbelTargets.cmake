@@ -25,56 +25,24 @@ function(quorbel_add_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_SANITIZER_ENV}")
 endfunction()
 
-# A test of shared behaviour: one doctest program built from one source for both systems, run
-# natively on Linux and under Wine (the toolchain's cross-compiling emulator) for Windows.
+# doctest programs. Debian's doctest-dev is a host package: only its own folder is put on the
+# include path (<doctest.h>), since the mingw-w64 compilers must not see the host's /usr/include.
 find_path(QUORBEL_DOCTEST_DIR doctest.h PATHS /usr/include/doctest NO_DEFAULT_PATH
     NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-# PUMPS_MESSAGES: the test runs the thread's message loop (tests/support/MessagePump.h), and its
-# main makes what the system's loop needs first.
-function(quorbel_add_shared_test name)
-    cmake_parse_arguments(ARG "PUMPS_MESSAGES" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
-    set(support ${PROJECT_SOURCE_DIR}/tests/support)
-    if(ARG_PUMPS_MESSAGES)
-        add_executable(${name} ${ARG_SOURCES} ${support}/MessagePump.h
-            ${support}/${QUORBEL_SYSTEM}/MessagePump.cpp ${support}/${QUORBEL_SYSTEM}/PumpingMain.cpp)
-    else()
-        add_executable(${name} ${ARG_SOURCES} ${support}/DoctestMain.cpp)
-    endif()
+
+# One doctest program per unit. On Windows it is a console program, so that Wine shows doctest's
+# report on the test's own output, and CTest runs it through the cross-compiling emulator
+# (64-bit Wine, tests/wine/run.sh).
+function(quorbel_add_doctest name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
     quorbel_warnings(${name})
-    # Only doctest's own folder: the host's /usr/include must not reach a cross build.
     target_include_directories(${name} SYSTEM PRIVATE ${QUORBEL_DOCTEST_DIR})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
     if(WIN32)
-        # A console program, so that Wine shows doctest's report on the test's own output.
         target_link_options(${name} PRIVATE -mconsole -static)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 120)
-    endif()
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_SANITIZER_ENV}")
-endfunction()
-
-# One doctest program per unit on Windows, run by CTest through the cross-compiling emulator
-# (64-bit Wine, tests/wine/run.sh). Debian's doctest-dev is a host package: its one header is
-# copied into the build, since the mingw-w64 compilers must not see the host's /usr/include.
-function(quorbel_add_doctest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
-    if(NOT TARGET quorbel_doctest)
-        find_file(QUORBEL_DOCTEST_HEADER doctest.h PATHS /usr/include/doctest
-            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-        configure_file(${QUORBEL_DOCTEST_HEADER}
-            ${PROJECT_BINARY_DIR}/doctest/include/doctest/doctest.h COPYONLY)
-        add_library(quorbel_doctest INTERFACE)
-        target_include_directories(quorbel_doctest SYSTEM INTERFACE
-            ${PROJECT_BINARY_DIR}/doctest/include)
-    endif()
-    add_executable(${name} ${ARG_SOURCES})
-    quorbel_warnings(${name})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} quorbel_doctest)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
@@ -83,4 +51,21 @@ function(quorbel_add_doctest name)
     if(ARG_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
+endfunction()
+
+# A test of shared behaviour: one doctest program built from one source for both systems, run
+# natively on Linux and under Wine for Windows. PUMPS_MESSAGES: the test runs the thread's message
+# loop (tests/support/MessagePump.h), and its main makes what the system's loop needs first.
+function(quorbel_add_shared_test name)
+    cmake_parse_arguments(ARG "PUMPS_MESSAGES" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    set(support ${PROJECT_SOURCE_DIR}/tests/support)
+    if(ARG_PUMPS_MESSAGES)
+        set(main ${support}/MessagePump.h ${support}/${QUORBEL_SYSTEM}/MessagePump.cpp
+            ${support}/${QUORBEL_SYSTEM}/PumpingMain.cpp)
+    else()
+        set(main ${support}/DoctestMain.cpp)
+    endif()
+    quorbel_add_doctest(${name} SOURCES ${ARG_SOURCES} ${main} LIBRARIES ${ARG_LIBRARIES}
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_SANITIZER_ENV}")
 endfunction()

@@ -13,7 +13,7 @@
 
 #include <commctrl.h>
 #include <cstdlib>
-#include <doctest/doctest.h>
+#include <doctest.h>
 #include <string>
 #include <vector>
 

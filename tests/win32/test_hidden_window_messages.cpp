@@ -6,7 +6,7 @@
 #include "platform/core/HiddenWindow.h"
 
 #include <atomic>
-#include <doctest/doctest.h>
+#include <doctest.h>
 #include <memory>
 #include <stdexcept>
 #include <thread>

@@ -7,7 +7,7 @@
 #include "platform/core/WindowsApi.h"
 
 #include <cstring>
-#include <doctest/doctest.h>
+#include <doctest.h>
 #include <string>
 
 namespace {

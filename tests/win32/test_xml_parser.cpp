@@ -10,7 +10,7 @@
 #include "platform/core/XmlReader.h"
 #endif
 
-#include <doctest/doctest.h>
+#include <doctest.h>
 #include <string>
 #include <string_view>
 
