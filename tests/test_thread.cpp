@@ -125,7 +125,7 @@ TEST_CASE("a kept object elsewhere is released at once") {
 
 // Each case on a starter thread of its own: a Linux thread that lowered its nice value could
 // not raise it again.
-TEST_CASE("a thread's priority is taken relative to the thread that starts it") {
+TEST_CASE("a thread runs at its priority in the system's own terms, whoever starts it") {
     for (const TPriorityCase& row : PriorityCases()) {
         SUBCASE(row.Name) {
             bool starterSet = false;

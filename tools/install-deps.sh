@@ -18,12 +18,12 @@ packages=(
     # the end-to-end test: a private X server, real keys and clicks, layouts, the selections
     xvfb xdotool x11-xkb-utils xkb-data xclip libxcb1-dev
     # Windows: the cross compilers and their headers and libraries (Winsock, Schannel, crypt32),
-    # 64-bit Wine to run the tests (not wine32:i386, which cannot run on a kernel without IA-32
-    # user code and which Debian's wine script would then prefer), doctest for them; the fetch's
-    # and the end-to-end test's loopback TLS servers are python3; the executable's icon is
-    # packed by icotool; the Wine prefixes of the tests take fonts-wine's Tahoma
+    # 32-bit Wine to run the shipped program's tests (wine32:i386, with the i386 architecture
+    # added below) and 64-bit Wine for a kernel that runs no 32-bit code, doctest for them; the
+    # fetch's and the end-to-end test's loopback TLS servers are python3; the executable's icon
+    # is packed by icotool; the Wine prefixes of the tests take fonts-wine's Tahoma
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-i686-dev mingw-w64-x86-64-dev
-    wine64 doctest-dev python3 icoutils
+    wine wine32:i386 wine64 doctest-dev python3 icoutils
     # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
     # files it reads (git)
     clang libclang-rt-14-dev clang-format git
@@ -42,6 +42,10 @@ if ((${#missing[@]})); then
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
+    # wine32 is an i386 package.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

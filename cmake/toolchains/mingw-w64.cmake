@@ -18,3 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # Release executables without their symbol tables.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)
+
+# Tests run under the Wine of the build's architecture (tests/wine/environment.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../tests/wine/run.sh)

@@ -32,7 +32,8 @@ public:
     // Starts Execute on a new thread; call once, after construction.
     void Start();
 
-    // Takes effect when the thread starts, relative to the priority of the starting thread.
+    // Takes effect when the thread starts: on Windows one fixed level per priority, as the class
+    // library sets it; on Linux nice steps relative to the starting thread's, as nice works.
     void SetPriority(TThreadPriority priority);
     TThreadPriority Priority() const { return FPriority; }
 

@@ -1,14 +1,26 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the scripts that run Windows programs for the tests: 64-bit Wine, called by path
-# (Debian's wine and wineserver scripts prefer 32-bit Wine once it is installed), in a scratch
-# prefix of the build folder, made once and with no dialog.
+# Sourced by the scripts that run Windows programs for the tests: the Wine of the build's own
+# architecture (quorbel_wine_prefix picks it), in a scratch prefix of the build folder, made once
+# and with no dialog.
 
 export WINEDEBUG=-all
 # Without these Wine offers to install Mono and Gecko, which nothing here needs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
+
+# quorbel_wine_of BUILD_DIR: sets wine and wineserver, and exports WINEARCH, for the build's
+# architecture: 32-bit Wine for the shipped i686 program, 64-bit Wine for an x86_64 build. Both
+# are called by path, since Debian's wine script would run a 64-bit program in the wrong Wine.
+quorbel_wine_of() {
+    if grep -q '^CMAKE_CXX_COMPILER:.*x86_64-w64-mingw32' "$1/CMakeCache.txt"; then
+        export WINEARCH=win64
+        wine=/usr/lib/wine/wine64
+        wineserver=/usr/lib/wine/wineserver64
+    else
+        export WINEARCH=win32
+        wine=/usr/lib/wine/wine
+        wineserver=/usr/lib/wine/wineserver32
+    fi
+}
 
 # quorbel_wine_prefix BUILD_DIR: exports WINEPREFIX and makes the prefix when it is not there yet.
 # QUORBEL_WINE_DPI (96 unless set) picks a prefix of its own whose system dpi it is, as Wine takes
@@ -16,6 +28,7 @@ wineserver=/usr/lib/wine/wineserver64
 quorbel_wine_prefix() {
     local build_dir=$1
     local dpi=${QUORBEL_WINE_DPI:-96}
+    quorbel_wine_of "$build_dir"
     local folder=$build_dir/wine-prefix
     if [[ $dpi != 96 ]]; then
         folder=$build_dir/wine-prefix-${dpi}dpi

@@ -4,35 +4,28 @@
 
 #include "platform/core/WindowsApi.h"
 
-#include <algorithm>
-
 namespace {
 
-// Steps from the starter's level, on Windows' scale from THREAD_PRIORITY_LOWEST (-2) to
-// THREAD_PRIORITY_HIGHEST (2); idle and time-critical are levels of their own.
-int LevelFor(int starterPriority, TThreadPriority priority) {
-    const int starter =
-        std::clamp(starterPriority, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_HIGHEST);
-    auto stepped = [starter](int steps) {
-        return std::clamp(starter + steps, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_HIGHEST);
-    };
+// The class library's own table: each priority is one fixed Windows level, whatever the level of
+// the thread that starts it.
+int LevelFor(TThreadPriority priority) {
     switch (priority) {
     case TThreadPriority::tpIdle:
         return THREAD_PRIORITY_IDLE;
     case TThreadPriority::tpLowest:
-        return stepped(-2);
+        return THREAD_PRIORITY_LOWEST;
     case TThreadPriority::tpLower:
-        return stepped(-1);
+        return THREAD_PRIORITY_BELOW_NORMAL;
     case TThreadPriority::tpNormal:
-        return starterPriority;
+        return THREAD_PRIORITY_NORMAL;
     case TThreadPriority::tpHigher:
-        return stepped(1);
+        return THREAD_PRIORITY_ABOVE_NORMAL;
     case TThreadPriority::tpHighest:
-        return stepped(2);
+        return THREAD_PRIORITY_HIGHEST;
     case TThreadPriority::tpTimeCritical:
         return THREAD_PRIORITY_TIME_CRITICAL;
     }
-    return starterPriority;
+    return THREAD_PRIORITY_NORMAL;
 }
 
 } // namespace
@@ -42,10 +35,9 @@ int CurrentThreadPriority() {
     return priority == THREAD_PRIORITY_ERROR_RETURN ? THREAD_PRIORITY_NORMAL : priority;
 }
 
-void SetCurrentThreadPriority(int starterPriority, TThreadPriority priority) {
-    // A new Windows thread starts at normal priority whatever its starter's, so even tpNormal
-    // is set. A refusal leaves the thread where it is.
-    const int level = LevelFor(starterPriority, priority);
+void SetCurrentThreadPriority(int /*starterPriority*/, TThreadPriority priority) {
+    // A refusal leaves the thread where it is.
+    const int level = LevelFor(priority);
     if (level != CurrentThreadPriority()) {
         SetThreadPriority(GetCurrentThread(), level);
     }

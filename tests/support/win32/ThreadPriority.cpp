@@ -14,13 +14,13 @@ std::vector<TPriorityCase> PriorityCases() {
         {"normal keeps the starter's", THREAD_PRIORITY_NORMAL, TThreadPriority::tpNormal,
          THREAD_PRIORITY_NORMAL},
         {"idle from normal", THREAD_PRIORITY_NORMAL, TThreadPriority::tpIdle, THREAD_PRIORITY_IDLE},
-        // A new Windows thread starts at normal whatever its starter's, so even normal is set.
+        // Windows' levels are absolute: a lowered starter changes nothing.
         {"normal from a lowered starter", THREAD_PRIORITY_BELOW_NORMAL, TThreadPriority::tpNormal,
-         THREAD_PRIORITY_BELOW_NORMAL},
+         THREAD_PRIORITY_NORMAL},
         {"lower from a lowered starter", THREAD_PRIORITY_BELOW_NORMAL, TThreadPriority::tpLower,
-         THREAD_PRIORITY_LOWEST},
-        {"lower from the lowest level stays there", THREAD_PRIORITY_LOWEST,
-         TThreadPriority::tpLower, THREAD_PRIORITY_LOWEST},
+         THREAD_PRIORITY_BELOW_NORMAL},
+        {"lower from the lowest level", THREAD_PRIORITY_LOWEST, TThreadPriority::tpLower,
+         THREAD_PRIORITY_BELOW_NORMAL},
     };
 }
 
