@@ -51,7 +51,9 @@ bool FetchTestServer::load(int argc, char** argv) {
     std::ifstream fixture(path);
     std::string name, value;
     while (fixture >> name >> value) {
-        if (name == "ca") {
+        if (name == "hostile") {
+            m_hostileNames.push_back(value);
+        } else if (name == "ca") {
             std::ifstream ca(value, std::ios::binary);
             m_caPem.assign(std::istreambuf_iterator<char>(ca), {});
         } else {

@@ -32,6 +32,8 @@ public:
     // The round trips, in milliseconds, of the delay proxies there are ("delay-MS").
     std::vector<int> roundTrips() const;
     const std::string& caPem() const { return m_caPem; }
+    // The screen names whose lookups the servers answer with a hostile answer.
+    const std::vector<std::string>& hostileNames() const { return m_hostileNames; }
 
     // A route of api.vk.com to the named servers, in that order, with the test CA (or none).
     TFetchTestRoute route(const std::vector<std::string>& servers, bool withCa = true) const;
@@ -45,6 +47,7 @@ private:
 
     std::map<std::string, std::uint16_t> m_ports;
     std::string m_caPem;
+    std::vector<std::string> m_hostileNames;
 };
 
 // Short deadlines, so that a server that stalls fails a test in moments.

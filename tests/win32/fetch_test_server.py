@@ -13,7 +13,8 @@ Servers: "good" (api.vk.com, by the test CA), "wrong-name" (other.test, by the t
 "refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what the TLS servers
 saw, "reset" closes their connections and forgets it). Each --round-trip adds "delay-MS", a
 proxy to "good" that gives its connections that round trip, and "echo-MS", the same in front of
-a server that echoes, whose round trip is the yardstick.
+a server that echoes, whose round trip is the yardstick. A lookup's address gets a user's answer
+from the TLS servers, or for a screen name of HOSTILE (listed in the fixture) that answer.
 """
 
 import collections
@@ -31,6 +32,34 @@ HOST = "api.vk.com"
 OK_BODY = b"<?xml version=\"1.0\" encoding=\"utf-8\"?><response><ok/></response>"
 LARGE_BODY = b"0123456789" * 6000
 CHUNKS = [b"<?xml version=\"1.0\"?>", b"<response>", b"<chunked/>", b"</response>"]
+USER_ANSWER = (b"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+               b"<response><type>user</type><object_id>1</object_id></response>")
+
+OK_HEAD = b"HTTP/1.1 200 OK\r\n"
+CHUNKED_HEAD = OK_HEAD + b"Transfer-Encoding: chunked\r\n\r\n"
+# Hostile answers to a lookup, by screen name: (start, filler repeated without end or None,
+# seconds between fillers or 0 for as fast as the client reads).
+HOSTILE = {
+    "status-line-without-end": (b"HTTP/1.1 200 ", b"a", 0),
+    "header-field-without-end": (OK_HEAD + b"X-A: ", b"a", 0),
+    "header-lines-without-end": (OK_HEAD, b"X-A: 1\r\n", 0),
+    "interim-answers-without-end": (b"", b"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n", 0),
+    "one-byte-chunks-without-end": (CHUNKED_HEAD, b"1\r\nx\r\n", 0),
+    "close-delimited-body-without-end": (OK_HEAD + b"\r\n<r>", b"x", 0),
+    "declared-length-endless-body": (OK_HEAD + b"Content-Length: 65536\r\n\r\n<r>", b"x", 0),
+    "invalid-chunk-size": (CHUNKED_HEAD + b"zz\r\n<r/>\r\n0\r\n\r\n", None, 0),
+    "overflowing-chunk-size":
+        (CHUNKED_HEAD + b"ffffffffffffffffffff\r\n<r/>\r\n0\r\n\r\n", None, 0),
+    "chunk-without-its-crlf": (CHUNKED_HEAD + b"4\r\n<r/>0\r\n\r\n", None, 0),
+    "two-different-lengths":
+        (OK_HEAD + b"Content-Length: 4\r\nContent-Length: 5\r\n\r\n<r/>", None, 0),
+    "no-content": (b"HTTP/1.1 204 No Content\r\n\r\n<r/>", None, 0),
+    "http2-settings-and-ping-frames":
+        (b"\0\0\0\4\0\0\0\0\0", b"\0\0\x08\x06\0\0\0\0\x0012345678", 0),
+    "xml-of-endless-attributes": (OK_HEAD + b"\r\n<r", b" a=''", 0),
+    "one-byte-chunks-dripped": (CHUNKED_HEAD, b"1\r\nx\r\n", 0.05),
+    "header-lines-dripped": (OK_HEAD, b"X-A: 1\r\n", 0.05),
+}
 
 
 def openssl(*arguments, cwd):
@@ -138,6 +167,23 @@ def hold_until_closed(connection):
         pass
 
 
+def serve_hostile(connection, start, filler, interval):
+    """Sends start, then filler without end until the client gives up; or, with no filler,
+    holds the connection until the client closes it."""
+    try:
+        connection.sendall(start)
+        if filler is None:
+            hold_until_closed(connection)
+            return
+        block = filler * max(1, 16384 // len(filler)) if interval == 0 else filler
+        while True:
+            connection.sendall(block)
+            if interval:
+                time.sleep(interval)
+    except (OSError, ssl.SSLError):
+        pass
+
+
 def serve_requests(connection, number, recorder):
     """Returns when the connection is to close."""
     index = 0
@@ -153,7 +199,13 @@ def serve_requests(connection, number, recorder):
         reused = index > 0
         index += 1
 
-        if path == "/ok":
+        if path == "/method/utils.resolveScreenName.xml":
+            name = parameters.get("screen_name", [""])[0]
+            if name in HOSTILE:
+                serve_hostile(connection, *HOSTILE[name])
+                return
+            connection.sendall(answer(200, USER_ANSWER, ["Content-Type: text/xml"]))
+        elif path == "/ok":
             connection.sendall(answer(200, OK_BODY, ["Content-Type: text/xml"]))
         elif path == "/large":
             connection.sendall(answer(200, LARGE_BODY))
@@ -373,6 +425,8 @@ def main():
             out.write("ca Z:" + os.path.join(directory, "ca.pem").replace("/", "\\") + "\n")
             for name, port in ports.items():
                 out.write(f"{name} {port}\n")
+            for name in HOSTILE:
+                out.write(f"hostile {name}\n")
         windows_fixture = "Z:" + fixture.replace("/", "\\")
         command = [arguments[0], arguments[1], f"--fixture={windows_fixture}", *arguments[2:]]
         sys.exit(subprocess.run(command).returncode)

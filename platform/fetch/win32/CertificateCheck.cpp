@@ -5,6 +5,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,20 @@ std::string HexOf(DWORD code) {
     return hex;
 }
 
+void CALLBACK ReadTrustedRoots(PTP_CALLBACK_INSTANCE, void*) {
+    if (HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT")) {
+        CertCloseStore(roots, 0);
+    }
+}
+
 } // namespace
+
+void BeginReadingTrustedRoots() {
+    static std::once_flag started;
+    // The pool owns its threads; one still reading when the program ends ends with it.
+    std::call_once(started,
+                   [] { TrySubmitThreadpoolCallback(ReadTrustedRoots, nullptr, nullptr); });
+}
 
 void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
     const CERT_CONTEXT* remoteRaw = nullptr;

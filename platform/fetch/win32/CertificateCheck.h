@@ -10,3 +10,8 @@
 // root is exactly one of them is trusted as well, every other check still made. Throws
 // EXmlLoadError when the certificate does not pass.
 void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target);
+
+// Starts reading the system's trusted roots on a thread of the system's pool, once per process, so
+// that the first check does not wait for it after the handshake. Wine builds its root store from
+// the host's CA files on first use, which takes longer than a handshake.
+void BeginReadingTrustedRoots();

@@ -3,6 +3,7 @@
 #include "platform/fetch/win32/HttpsClient.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/win32/CertificateCheck.h"
 
 #include <optional>
 
@@ -53,6 +54,7 @@ bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) {
 
 void THttpsClient::Open(const TFetchTarget& target, TFetchDeadlines& deadlines) {
     FConnection.reset();
+    BeginReadingTrustedRoots();
     auto tls =
         std::make_unique<TTlsConnection>(ConnectToServer(target, deadlines), FCredentials, target);
     tls->Handshake(deadlines);

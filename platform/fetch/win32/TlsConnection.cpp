@@ -56,17 +56,33 @@ CredHandle& TTlsCredentials::Handle() {
     if (FAcquired) {
         return FHandle;
     }
-    SCHANNEL_CRED credentials{};
-    credentials.dwVersion = SCHANNEL_CRED_VERSION;
-    // TLS 1.2: what every Windows from 7 on speaks through SCHANNEL_CRED (1.3 would take the
-    // newer SCH_CREDENTIALS, which only Windows 11 knows), and what the server offers.
-    credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    credentials.dwFlags =
+    // The certificate check is ours (CheckServerCertificate); no client certificate is offered.
+    constexpr DWORD Flags =
         SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
     TimeStamp expiry;
-    const SECURITY_STATUS status = AcquireCredentialsHandleW(
-        nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &credentials,
+    // TLS 1.3 and 1.2 through SCH_CREDENTIALS, which Windows knows from 10 (1809) on: TLS 1.3 saves
+    // a round trip on every new connection. Older systems refuse that structure; they get the
+    // older SCHANNEL_CRED with TLS 1.2, which every Windows from 7 on speaks.
+    TLS_PARAMETERS parameters{};
+    parameters.grbitDisabledProtocols =
+        SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
+    SCH_CREDENTIALS modern{};
+    modern.dwVersion = SCH_CREDENTIALS_VERSION;
+    modern.dwFlags = Flags;
+    modern.cTlsParameters = 1;
+    modern.pTlsParameters = &parameters;
+    SECURITY_STATUS status = AcquireCredentialsHandleW(
+        nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &modern,
         nullptr, nullptr, &FHandle, &expiry);
+    if (status != SEC_E_OK) {
+        SCHANNEL_CRED older{};
+        older.dwVersion = SCHANNEL_CRED_VERSION;
+        older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+        older.dwFlags = Flags;
+        status = AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W),
+                                           SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr, nullptr,
+                                           &FHandle, &expiry);
+    }
     if (status != SEC_E_OK) {
         Fail(StatusText("could not set up TLS", status));
     }
