@@ -274,7 +274,9 @@ bool Agree(std::string_view data, const TOutcome& qt, const TOutcome& ours) {
     if (qt.Accepted) {
         return QtAcceptsWrongly(data, ours);
     }
-    if (qt.Error.find("but got ':'") != std::string::npos) {
+    // Both of Qt's words for a colon where a name of prefix:local has none: a second colon
+    // ("but got ':'") or a name that begins with one ("Unexpected ':'.").
+    if (qt.Error.find("but got ':'") != std::string::npos || qt.Error == "Unexpected ':'.") {
         const std::string lettered = WithoutColons(data);
         const TOutcome oursLettered = ReadWithOurs(lettered);
         return oursLettered.Accepted && Agree(lettered, ReadWithQt(lettered), oursLettered);
