@@ -54,13 +54,7 @@ done
 bash "$here/validate_windows_executable.sh" "$objdump" "$scratch/zip/quorbel.exe" >/dev/null ||
     fail "the zip's quorbel.exe is not a Windows-only PE32 GUI program (above)"
 
-Xvfb -displayfd 7 -nolisten tcp -screen 0 1024x768x24 7>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-    [[ -s $scratch/display ]] && break
-    sleep 0.05
-done
-export DISPLAY=:$(cat "$scratch/display")
+quorbel_private_display "$scratch"
 QUORBEL_WINEPREFIX=$scratch/prefix quorbel_wine_prefix "$build"
 
 # windows PATH: the Unix path of a Windows one in the prefix.
