@@ -3,7 +3,7 @@
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it as a
 # distribution would: the desktop entry starts the installed program, the network module lies
 # where the program looks for it and only the module needs QtNetwork, no dependency is listed
-# twice, and Debian's package checker reports no error.
+# twice, and Debian's package checker reports no error and no hardening flag missing.
 # Usage: validate_package.sh <cpack> <build dir>
 set -euo pipefail
 
@@ -47,10 +47,12 @@ duplicates=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort | uniq
 [[ -z $duplicates ]] || { echo "Depends lists more than once: $duplicates" >&2; failed=1; }
 
 # lintian warns that root should not run it; that line is not about the package. Errors and
-# warnings fail the check; its notes (I:) are shown only.
-report=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -v 'running with root privileges') || true
+# warnings fail the check, and so does any note (I:) of a hardening flag missing; other notes are
+# shown only.
+report=$(lintian --display-info --tag-display-limit 0 "$package" 2>&1 |
+    grep -v 'running with root privileges') || true
 [[ -z $report ]] || echo "$report"
-if grep -qE '^(E|W): ' <<<"$report"; then
+if grep -qE '^(E|W): |^I: [^ ]+ hardening-' <<<"$report"; then
     failed=1
 fi
 

@@ -24,6 +24,8 @@ packages=(
     # is packed by icotool; the Wine prefixes of the tests take fonts-wine's Tahoma
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-i686-dev mingw-w64-x86-64-dev
     wine wine32:i386 wine64 doctest-dev python3 icoutils
+    # the Windows release: its installer (makensis), the zip's times set to the commit's
+    nsis strip-nondeterminism
     # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
     # files it reads (git)
     clang libclang-rt-14-dev clang-format git

@@ -62,3 +62,15 @@ quorbel_build_dir_of() {
     done
     echo "$dir"
 }
+
+# quorbel_private_display FOLDER: starts an X server of its own for the caller (its process id in
+# xvfb, for the caller to end), exports its DISPLAY, and keeps its number in FOLDER/display.
+quorbel_private_display() {
+    Xvfb -displayfd 7 -nolisten tcp -screen 0 1024x768x24 7>"$1/display" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [[ -s $1/display ]] && break
+        sleep 0.05
+    done
+    export DISPLAY=:$(cat "$1/display")
+}
