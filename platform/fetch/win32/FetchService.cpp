@@ -104,7 +104,12 @@ public:
 private:
     void Run() {
         WSADATA winsock;
-        const bool winsockStarted = WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
+        bool winsockStarted = false;
+        try {
+            winsockStarted = WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
+        } catch (const EXmlLoadError&) {
+            // A system without Winsock: every fetch then fails as it reaches for a socket.
+        }
         {
             THttpsClient client(FStop);
             const HANDLE handles[] = {FWakeUp, FStop};
