@@ -103,8 +103,8 @@ QUORBEL_LAZY_IMPORT(Crypto, CryptStringToBinaryA, 28)
 // Declared without dllimport: called through a thunk, which is this definition.
 #define QUORBEL_LAZY_FUNCTION(dll, function, parameters, arguments)                                \
     extern "C" SECURITY_STATUS WINAPI function parameters {                                        \
-        static const auto resolved = reinterpret_cast<decltype(&::function)>(                      \
-            Resolve(dll, #function));                                                              \
+        static const auto resolved =                                                               \
+            reinterpret_cast<decltype(&::function)>(Resolve(dll, #function));                      \
         return resolved arguments;                                                                 \
     }
 
