@@ -21,8 +21,13 @@ if(WIN32)
     return()
 endif()
 
+# Whether the package carries the whole of it, which its check then requires.
+set(QUORBEL_HARDENED OFF)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     return()
+endif()
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(QUORBEL_HARDENED ON)
 endif()
 add_compile_options($<${QUORBEL_CXX}:-fstack-protector-strong> $<${QUORBEL_CXX}:-Wformat>
     $<${QUORBEL_CXX}:-Werror=format-security>)

@@ -3,11 +3,12 @@
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it as a
 # distribution would: the desktop entry starts the installed program, the network module lies
 # where the program looks for it and only the module needs QtNetwork, no dependency is listed
-# twice, and Debian's package checker reports no error and no hardening flag missing.
-# Usage: validate_package.sh <cpack> <build dir>
+# twice, and Debian's package checker reports no error and, for a hardened build, no hardening
+# flag missing.
+# Usage: validate_package.sh <cpack> <build dir> <hardened|unhardened>
 set -euo pipefail
 
-cpack=$1 build=$2
+cpack=$1 build=$2 hardening=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -47,12 +48,14 @@ duplicates=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort | uniq
 [[ -z $duplicates ]] || { echo "Depends lists more than once: $duplicates" >&2; failed=1; }
 
 # lintian warns that root should not run it; that line is not about the package. Errors and
-# warnings fail the check, and so does any note (I:) of a hardening flag missing; other notes are
-# shown only.
+# warnings fail the check, and in a hardened build so does any note (I:) of a hardening flag
+# missing; other notes are shown only.
 report=$(lintian --display-info --tag-display-limit 0 "$package" 2>&1 |
     grep -v 'running with root privileges') || true
 [[ -z $report ]] || echo "$report"
-if grep -qE '^(E|W): |^I: [^ ]+ hardening-' <<<"$report"; then
+failing='^(E|W): '
+[[ $hardening == hardened ]] && failing+='|^I: [^ ]+ hardening-'
+if grep -qE "$failing" <<<"$report"; then
     failed=1
 fi
 
