@@ -129,13 +129,8 @@ gone() {
 # startsFromShortcut: the Start-menu shortcut opens the program's window, which Alt+F4 closes.
 startsFromShortcut() {
     "$wine" start "$shortcut" >/dev/null 2>&1
-    local window=
-    for _ in $(seq 120); do
-        window=$(xdotool search --onlyvisible --name '^Quorbel$' 2>/dev/null | head -1) || true
-        [[ -n $window ]] && break
-        sleep 0.25
-    done
-    if [[ -z $window ]]; then
+    local window
+    if ! window=$(quorbel_wait_for_window); then
         fail "the shortcut showed no window named Quorbel"
         "$wineserver" -k
         return

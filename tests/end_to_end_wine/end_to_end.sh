@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# End to end under 64-bit Wine: the Windows program on a private X server, typed into with real
+# End to end under Wine: the Windows program on a private X server, typed into with real
 # X keys under the us, ru and de layouts and clicked with the mouse, its log read back from the
 # window itself (Ctrl+A, Ctrl+C, the X clipboard).
 #   end_to_end.sh PROGRAM TEST_BUILD
@@ -32,26 +32,14 @@ fail() {
     failures=$((failures + 1))
 }
 
-Xvfb -displayfd 7 -nolisten tcp -screen 0 1024x768x24 7>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-    [[ -s $scratch/display ]] && break
-    sleep 0.05
-done
-export DISPLAY=:$(cat "$scratch/display")
+quorbel_private_display "$scratch"
 setxkbmap us
 
 # start EXE: runs it under Wine in the background and waits for its window.
 start() {
     QUORBEL_KEEP_DISPLAY=1 "$here/../wine/run.sh" "$1" &
     runner=$!
-    window=
-    for _ in $(seq 120); do
-        window=$(xdotool search --onlyvisible --name '^Quorbel$' 2>/dev/null | head -1) || true
-        [[ -n $window ]] && break
-        sleep 0.5
-    done
-    if [[ -z $window ]]; then
+    if ! window=$(quorbel_wait_for_window); then
         fail "no window named Quorbel for $1"
         return 1
     fi

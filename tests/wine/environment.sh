@@ -74,3 +74,18 @@ quorbel_private_display() {
     done
     export DISPLAY=:$(cat "$1/display")
 }
+
+# quorbel_wait_for_window: prints the id of the visible window named Quorbel on DISPLAY once there
+# is one; fails after 30 s without.
+quorbel_wait_for_window() {
+    local window
+    for _ in $(seq 120); do
+        window=$(xdotool search --onlyvisible --name '^Quorbel$' 2>/dev/null | head -1) || true
+        if [[ -n $window ]]; then
+            echo "$window"
+            return 0
+        fi
+        sleep 0.25
+    done
+    return 1
+}

@@ -14,15 +14,9 @@ build_dir=$(quorbel_build_dir_of "$program")
 quorbel_wine_prefix "$build_dir"
 
 if [[ -z ${QUORBEL_KEEP_DISPLAY:-} ]]; then
-    Xvfb -displayfd 7 -nolisten tcp -screen 0 1024x768x24 7>"$build_dir/.xvfb-display.$$" \
-        >/dev/null 2>&1 &
-    xvfb=$!
-    trap 'kill $xvfb 2>/dev/null; rm -f "$build_dir/.xvfb-display.$$"' EXIT
-    for _ in $(seq 100); do
-        [[ -s $build_dir/.xvfb-display.$$ ]] && break
-        sleep 0.05
-    done
-    export DISPLAY=:$(cat "$build_dir/.xvfb-display.$$")
+    display_folder=$(mktemp -d)
+    trap 'kill ${xvfb:-} 2>/dev/null; rm -rf "$display_folder"' EXIT
+    quorbel_private_display "$display_folder"
 fi
 
 status=0
