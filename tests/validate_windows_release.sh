@@ -3,7 +3,8 @@
 # The Windows release as a user gets it, in a scratch Wine prefix of its own on a private X
 # server: cpack makes the zip and the installer; the zip holds exactly the program, LICENSE and
 # README.txt (CR LF); the executable reads back its version block and manifest and imports
-# Windows' own DLLs only; a silent install puts the program, the Start-menu shortcut and the
+# Windows' own DLLs only; the installer speaks Russian to a Russian user and English to others; a
+# silent install puts the program, the Start-menu shortcut and the
 # Uninstall entry in place, the shortcut starts the program's window, a second install upgrades
 # where the first one went, and the silent uninstall leaves nothing behind.
 # Usage: validate_windows_release.sh <cpack> <build dir> <objdump> <read_resources.exe>
@@ -126,6 +127,19 @@ gone() {
     return 0
 }
 
+# speaks LOCALE TITLE: the installer, started by a user of that locale, opens its window under
+# that title; it is then ended, before it installs anything.
+speaks() {
+    LC_ALL=$1 "$wine" "$setup" >/dev/null 2>&1 &
+    local installer=$! window title=
+    if window=$(quorbel_wait_for_window 'Quorbel'); then
+        title=$(xdotool getwindowname "$window")
+    fi
+    "$wineserver" -k
+    wait "$installer" || true
+    [[ $title == "$2"* ]] || fail "under $1 the installer's window is '$title', not '$2'"
+}
+
 # startsFromShortcut: the Start-menu shortcut opens the program's window, which Alt+F4 closes.
 startsFromShortcut() {
     "$wine" start "$shortcut" >/dev/null 2>&1
@@ -138,6 +152,9 @@ startsFromShortcut() {
     xdotool windowfocus --sync "$window" key alt+F4
     timeout 30 "$wineserver" -w || { fail "the program did not end when closed"; "$wineserver" -k; }
 }
+
+speaks ru_RU.UTF-8 'Установка Quorbel'
+speaks C.UTF-8 'Quorbel Setup'
 
 run "$setup" /S || fail "the silent install ended with status $?"
 installedIn "$default_dir"

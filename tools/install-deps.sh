@@ -24,8 +24,9 @@ packages=(
     # is packed by icotool; the Wine prefixes of the tests take fonts-wine's Tahoma
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-i686-dev mingw-w64-x86-64-dev
     wine wine32:i386 wine64 doctest-dev python3 icoutils
-    # the Windows release: its installer (makensis), the zip's times set to the commit's
-    nsis strip-nondeterminism
+    # the Windows release: its installer (makensis), the zip's times set to the commit's; the
+    # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
+    nsis strip-nondeterminism locales
     # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
     # files it reads (git)
     clang libclang-rt-14-dev clang-format git
@@ -50,4 +51,13 @@ if ((${#missing[@]})); then
     fi
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The installer's check starts it as a Russian user would.
+if ! locale -a 2>/dev/null | grep -qx 'ru_RU.utf8'; then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "install-deps: run as root to generate the locale ru_RU.UTF-8" >&2
+        exit 1
+    fi
+    localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi

@@ -75,12 +75,13 @@ quorbel_private_display() {
     export DISPLAY=:$(cat "$1/display")
 }
 
-# quorbel_wait_for_window: prints the id of the visible window named Quorbel on DISPLAY once there
-# is one; fails after 30 s without.
+# quorbel_wait_for_window [PATTERN]: prints the id of the visible window on DISPLAY whose name
+# matches PATTERN (the program's own, "Quorbel", unless given) once there is one; fails after 30 s
+# without.
 quorbel_wait_for_window() {
-    local window
+    local window pattern=${1:-^Quorbel$}
     for _ in $(seq 120); do
-        window=$(xdotool search --onlyvisible --name '^Quorbel$' 2>/dev/null | head -1) || true
+        window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1) || true
         if [[ -n $window ]]; then
             echo "$window"
             return 0
