@@ -202,6 +202,12 @@ bool QtAcceptsWrongly(std::string_view data, const TOutcome& ours) {
     if (ours.Error == "unsupported encoding") {
         return true;
     }
+    // A declaration that names another family of encoding than the document's bytes show (an
+    // 8-bit document declared UTF-16, say), which XML 1.0 makes a fatal error: Qt switches its
+    // decoder to the declared encoding after the declaration and reads on.
+    if (ours.Error == "declared encoding does not match the document") {
+        return true;
+    }
     // UTF-16 without a byte order mark needs a declaration to show it ("<?"); Qt guesses it
     // from a "<" beside a NUL.
     if ((StartsWith(data, std::string_view("<\0", 2)) ||
