@@ -5,20 +5,16 @@
 // one must end as a failed load within those deadlines, and the process's peak memory may grow by
 // 16 MiB at most. Prints NAME: VALUE UNIT (limit LIMIT UNIT) lines.
 
+#include "bench/WorkerLookup.h"
 #include "platform/core/WindowsApi.h"
-#include "resolver/UniTh.h"
 #include "tests/win32/FetchTestServer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <psapi.h>
 #include <string>
-#include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 double peakMiB() {
     PROCESS_MEMORY_COUNTERS counters{};
@@ -27,21 +23,8 @@ double peakMiB() {
     return static_cast<double>(counters.PeakWorkingSetSize) / (1024 * 1024);
 }
 
-struct TOutcome {
-    bool FailedLoad = false;
-    double Milliseconds = 0;
-};
-
-TOutcome lookup(const std::string& screenName) {
-    ready = false;
-    TUniTh worker(TextOfAscii(screenName));
-    const auto start = Clock::now();
-    worker.Start();
-    while (!worker.Terminated()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
-    return {worker.add.empty() && worker.add1.empty(), took.count()};
+bool failedLoad(const TWorkerOutcome& outcome) {
+    return outcome.Lines.add.empty() && outcome.Lines.add1.empty();
 }
 
 void report(const char* name, double value, const char* unit, double limit) {
@@ -62,7 +45,7 @@ int main(int argc, char** argv) {
 
     // One sound lookup first, so that what the first lookup of a process sets up once (the
     // network thread, the TLS backend) is not counted against the first hostile answer.
-    if (lookup("durov").FailedLoad) {
+    if (failedLoad(RunWorkerLookup(u"durov"))) {
         std::fprintf(stderr, "bench_hostile_answers: the sound lookup failed\n");
         return 1;
     }
@@ -75,13 +58,14 @@ int main(int argc, char** argv) {
                 static_cast<long long>(limits.TotalTimeout.count()));
     for (const std::string& name : server.hostileNames()) {
         const double before = peakMiB();
-        const TOutcome outcome = lookup(name);
+        const TWorkerOutcome outcome = RunWorkerLookup(TextOfAscii(name));
         const double growth = peakMiB() - before;
-        failedInTime += outcome.FailedLoad && outcome.Milliseconds < deadline ? 1 : 0;
+        const bool failed = failedLoad(outcome);
+        failedInTime += failed && outcome.Milliseconds < deadline ? 1 : 0;
         slowest = std::max(slowest, outcome.Milliseconds);
         worstGrowth = std::max(worstGrowth, growth);
         std::printf("  %-36s %s in %7.1f ms, peak memory +%.2f MiB\n", name.c_str(),
-                    outcome.FailedLoad ? "failed load" : "SUCCEEDED", outcome.Milliseconds, growth);
+                    failed ? "failed load" : "SUCCEEDED", outcome.Milliseconds, growth);
     }
     const double cases = static_cast<double>(server.hostileNames().size());
     std::printf("hostile answers ended as failed loads in time: %d cases (limit %.0f cases)\n",
