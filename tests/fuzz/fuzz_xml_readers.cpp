@@ -202,6 +202,23 @@ bool QtAcceptsWrongly(std::string_view data, const TOutcome& ours) {
     if (ours.Error == "unsupported encoding") {
         return true;
     }
+    // A declaration that names one of its pseudo-attributes twice, which its grammar does not
+    // allow: Qt reads the declaration as it reads attributes, and takes the last.
+    if (ours.Error == "malformed XML declaration" && StartsWith(data, "<?xml")) {
+        const std::string_view declaration = data.substr(0, data.find("?>"));
+        for (const std::string_view name : {"version", "encoding", "standalone"}) {
+            const std::size_t first = declaration.find(name);
+            if (first != std::string_view::npos &&
+                declaration.find(name, first + name.size()) != std::string_view::npos) {
+                return true;
+            }
+        }
+    }
+    // A NUL in an 8-bit document, which no XML 1.0 document may hold: Qt lets some through.
+    if (ours.Error == "character not allowed in XML" && !IsUtf16(data) &&
+        data.find('\0') != std::string_view::npos) {
+        return true;
+    }
     // A declaration that names another family of encoding than the document's bytes show (an
     // 8-bit document declared UTF-16, say), which XML 1.0 makes a fatal error: Qt switches its
     // decoder to the declared encoding after the declaration and reads on.
