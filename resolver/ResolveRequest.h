@@ -6,7 +6,7 @@
 class TXMLDocument;
 
 // Scheme and host of VK's web API, and the API version sent with every request.
-inline const TString ResolveEndpoint = u"https://api.vk.com";
+inline const TString ResolveEndpoint = u"https://api.vk.ru";
 inline const TString ResolveApiVersion = u"5.18";
 
 // The two result lines of one lookup; an empty add1 means there is no second line.

@@ -47,7 +47,7 @@ TEST_CASE("the request address carries the name, percent-encoded as UTF-8") {
     for (const TRow& row : rows) {
         SUBCASE(row.name) {
             CHECK(BuildResolveRequest(row.screenName) ==
-                  u"https://api.vk.com/method/utils.resolveScreenName.xml?" + row.query);
+                  u"https://api.vk.ru/method/utils.resolveScreenName.xml?" + row.query);
         }
     }
 }

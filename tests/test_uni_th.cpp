@@ -181,7 +181,7 @@ void TestUniTh::endsEveryLookupWithItsLines_data() {
                                 << "";
     QTest::newRow("redirect to http")
         << TestAnswer::http(302, {}, "text/plain",
-                            "Location: http://api.vk.com" + path.arg("user").toLatin1() + "\r\n")
+                            "Location: http://api.vk.ru" + path.arg("user").toLatin1() + "\r\n")
         << Route::Trusted << ""
         << "";
     QTest::newRow("endless redirects")

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """A loopback stand-in for VK's API, for the end-to-end test of the Windows program.
 
-Makes a CA and a certificate for api.vk.com with openssl in DIRECTORY, serves
+Makes a CA and a certificate for api.vk.ru with openssl in DIRECTORY, serves
 utils.resolveScreenName over TLS on a free loopback port with canned answers by screen name
 (one name is never answered),
 writes "PORT" and "ca.pem" into DIRECTORY once it listens, and appends every request line to
@@ -40,10 +40,10 @@ def make_certificates(directory):
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     with open(os.path.join(directory, "server.ext"), "w") as extensions:
-        extensions.write("subjectAltName=DNS:api.vk.com\nextendedKeyUsage=serverAuth\n"
+        extensions.write("subjectAltName=DNS:api.vk.ru\nextendedKeyUsage=serverAuth\n"
                          "keyUsage=critical,digitalSignature\nbasicConstraints=CA:FALSE\n")
     openssl(directory, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-            "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=api.vk.com")
+            "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=api.vk.ru")
     openssl(directory, "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
 

@@ -80,7 +80,7 @@ std::vector<int> FetchTestServer::roundTrips() const {
 
 TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, bool withCa) const {
     TFetchTestRoute route;
-    route.Host = u"api.vk.com";
+    route.Host = u"api.vk.ru";
     for (const std::string& server : servers) {
         route.Endpoints.push_back({u"127.0.0.1", port(server)});
     }

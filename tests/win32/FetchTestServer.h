@@ -35,7 +35,7 @@ public:
     // The screen names whose lookups the servers answer with a hostile answer.
     const std::vector<std::string>& hostileNames() const { return m_hostileNames; }
 
-    // A route of api.vk.com to the named servers, in that order, with the test CA (or none).
+    // A route of api.vk.ru to the named servers, in that order, with the test CA (or none).
     TFetchTestRoute route(const std::vector<std::string>& servers, bool withCa = true) const;
 
     // Closes the servers' connections (a kept one goes stale) and forgets what they saw.

@@ -8,8 +8,8 @@ writes their ports and the CA's file into a fixture file, and runs the given com
 
     fetch_test_server.py [--round-trip=MS ...] EMULATOR PROGRAM [ARGUMENTS...]
 
-Servers: "good" (api.vk.com, by the test CA), "wrong-name" (other.test, by the test CA),
-"foreign-ca" (api.vk.com, by a CA the test never hands over), "silent" (TCP that never speaks),
+Servers: "good" (api.vk.ru, by the test CA), "wrong-name" (other.test, by the test CA),
+"foreign-ca" (api.vk.ru, by a CA the test never hands over), "silent" (TCP that never speaks),
 "refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what the TLS servers
 saw, "reset" closes their connections and forgets it). Each --round-trip adds "delay-MS", a
 proxy to "good" that gives its connections that round trip, and "echo-MS", the same in front of
@@ -28,7 +28,7 @@ import threading
 import time
 import urllib.parse
 
-HOST = "api.vk.com"
+HOST = "api.vk.ru"
 OK_BODY = b"<?xml version=\"1.0\" encoding=\"utf-8\"?><response><ok/></response>"
 LARGE_BODY = b"0123456789" * 6000
 CHUNKS = [b"<?xml version=\"1.0\"?>", b"<response>", b"<chunked/>", b"</response>"]

@@ -20,7 +20,7 @@ namespace {
 FetchTestServer server;
 
 TString address(const std::string& target) {
-    return u"https://api.vk.com" + TextOfAscii(target);
+    return u"https://api.vk.ru" + TextOfAscii(target);
 }
 
 // The fetch's outcome: the body, or std::nullopt for EXmlLoadError.
@@ -68,7 +68,7 @@ TEST_CASE("a good answer is the body, fetched with one request") {
         REQUIRE(log.requests.size() == 1);
         const FetchTestServer::Request& request = log.requests[0];
         CHECK(request.line == "GET " + std::string(c.target) + " HTTP/1.1");
-        CHECK(request.host == "api.vk.com");
+        CHECK(request.host == "api.vk.ru");
         CHECK(request.userAgent.rfind("Quorbel/", 0) == 0);
         CHECK(request.acceptEncoding == "identity");
         CHECK(request.connectionField == "keep-alive");
@@ -87,8 +87,8 @@ TEST_CASE("a second fetch goes over the kept connection") {
 
 TEST_CASE("PrepareFetch opens the connection that the fetch then uses") {
     beginOn({"good"});
-    PrepareFetch(u"https://api.vk.com");
-    PrepareFetch(u"https://api.vk.com"); // one connection ready is enough
+    PrepareFetch(u"https://api.vk.ru");
+    PrepareFetch(u"https://api.vk.ru"); // one connection ready is enough
     FetchTestServer::Log log;
     for (int i = 0; i < 100 && log.connections.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -168,8 +168,8 @@ TEST_CASE("answers that are not a document fail") {
         "/big-header",
         "/many-headers",
         "/big-body",
-        "/redirect?to=http%3A%2F%2Fapi.vk.com%2Fok",
-        "/redirect?to=ftp%3A%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=http%3A%2F%2Fapi.vk.ru%2Fok",
+        "/redirect?to=ftp%3A%2F%2Fapi.vk.ru%2Fok",
         "/redirect?to=",
         "/redirect-loop",
     };
@@ -187,10 +187,10 @@ TEST_CASE("answers that are not a document fail") {
 
 TEST_CASE("an https redirect is followed") {
     const char* const targets[] = {
-        "/redirect?to=https%3A%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=https%3A%2F%2Fapi.vk.ru%2Fok",
         "/redirect?to=%2Fok",
         "/redirect?to=ok",
-        "/redirect?to=%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=%2F%2Fapi.vk.ru%2Fok",
     };
     for (const char* target : targets) {
         const std::string shown = target;
@@ -241,16 +241,16 @@ TEST_CASE("each of the server's addresses gets its turn") {
 
 TEST_CASE("an address that is not https is refused without a connection") {
     const TString addresses[] = {
-        u"http://api.vk.com/ok",
+        u"http://api.vk.ru/ok",
         u"",
         u"https://",
         u"https:///ok",
-        u"https://api.vk.com:99999/ok",
-        u"https://api.vk.com:/ok",
-        u"https://user@api.vk.com/ok",
-        u"https://api.vk.com/o k",
-        u"https://api.vk.com/ok%2",
-        u"https://api.vk.com/\u043e\u043a",
+        u"https://api.vk.ru:99999/ok",
+        u"https://api.vk.ru:/ok",
+        u"https://user@api.vk.ru/ok",
+        u"https://api.vk.ru/o k",
+        u"https://api.vk.ru/ok%2",
+        u"https://api.vk.ru/\u043e\u043a",
     };
     beginOn({"good"});
     for (const TString& text : addresses) {
@@ -269,9 +269,9 @@ TEST_CASE("an https address is read as it is sent") {
         const char* hostHeader;
     };
     const Case cases[] = {
-        {u"https://api.vk.com", "api.vk.com", 443, "/", "api.vk.com"},
-        {u"HTTPS://API.VK.com:8443/a?b=c#d", "api.vk.com", 8443, "/a?b=c", "api.vk.com:8443"},
-        {u"https://api.vk.com?x=1", "api.vk.com", 443, "/?x=1", "api.vk.com"},
+        {u"https://api.vk.ru", "api.vk.ru", 443, "/", "api.vk.ru"},
+        {u"HTTPS://API.VK.com:8443/a?b=c#d", "api.vk.ru", 8443, "/a?b=c", "api.vk.ru:8443"},
+        {u"https://api.vk.ru?x=1", "api.vk.ru", 443, "/?x=1", "api.vk.ru"},
         {u"https://[::1]:444/x", "::1", 444, "/x", "[::1]:444"},
     };
     for (const Case& c : cases) {
@@ -293,15 +293,15 @@ TEST_CASE("a redirect's location is resolved against the address it came from") 
     };
     const Case cases[] = {
         {"https://other.test/x", "https://other.test/x"},
-        {"http://api.vk.com/x", "http://api.vk.com/x"},
+        {"http://api.vk.ru/x", "http://api.vk.ru/x"},
         {"//other.test/x", "https://other.test/x"},
-        {"/x?y", "https://api.vk.com:8443/x?y"},
-        {"x", "https://api.vk.com:8443/a/x"},
-        {"../x", "https://api.vk.com:8443/x"},
-        {"./x/../../../y", "https://api.vk.com:8443/y"},
-        {"?q=2", "https://api.vk.com:8443/a/b?q=2"},
+        {"/x?y", "https://api.vk.ru:8443/x?y"},
+        {"x", "https://api.vk.ru:8443/a/x"},
+        {"../x", "https://api.vk.ru:8443/x"},
+        {"./x/../../../y", "https://api.vk.ru:8443/y"},
+        {"?q=2", "https://api.vk.ru:8443/a/b?q=2"},
     };
-    const std::optional<TFetchUrl> base = ParseHttpsUrl(u"https://api.vk.com:8443/a/b?q=1");
+    const std::optional<TFetchUrl> base = ParseHttpsUrl(u"https://api.vk.ru:8443/a/b?q=1");
     REQUIRE(base);
     for (const Case& c : cases) {
         const std::string location = c.location;
