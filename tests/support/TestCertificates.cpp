@@ -34,9 +34,9 @@ TestCertificates::TestCertificates() {
         return;
     }
     const QString dir = m_dir.path();
-    const QString serverExtensions =
-        QStringLiteral("subjectAltName=DNS:api.vk.ru,DNS:elsewhere.test\nextendedKeyUsage=serverAuth\n"
-                       "basicConstraints=critical,CA:FALSE\n");
+    const QString serverExtensions = QStringLiteral(
+        "subjectAltName=DNS:api.vk.ru,DNS:elsewhere.test\nextendedKeyUsage=serverAuth\n"
+        "basicConstraints=critical,CA:FALSE\n");
     {
         QFile extensions(dir + QStringLiteral("/server.ext"));
         if (!extensions.open(QIODevice::WriteOnly) ||

@@ -64,8 +64,7 @@ THttpsClient::~THttpsClient() {
     DropConnection();
 }
 
-void THttpsClient::Get(const QString& address, TDone done,
-                       std::optional<std::string> bearerToken) {
+void THttpsClient::Get(const QString& address, TDone done, std::optional<std::string> bearerToken) {
     FQueue.push_back({address, std::move(done), std::move(bearerToken)});
     if (!FRequest) {
         StartNext();
@@ -253,9 +252,9 @@ void THttpsClient::Send() {
     }
     const QByteArray target =
         url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    QByteArray message = "GET " + (target.isEmpty() ? QByteArray("/") : target) +
-                         " HTTP/1.1\r\nHost: " + host +
-                         "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION "\r\nAccept-Encoding: identity\r\n";
+    QByteArray message =
+        "GET " + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\nHost: " + host +
+        "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION "\r\nAccept-Encoding: identity\r\n";
     if (request.BearerToken) {
         message += "Authorization: Bearer " + ToQByteArray(*request.BearerToken) + "\r\n";
     }
