@@ -11,6 +11,13 @@ namespace {
 
 // A value written back compactly, strings as UTF-8 between quotes (unescaped), so that a row
 // shows the whole tree it expects.
+std::string quoted(const TJsonValue& value) {
+    std::string text = "\"";
+    text += Utf8Of(value.Text());
+    text += '"';
+    return text;
+}
+
 std::string shape(const TJsonValue& value) {
     using TKind = TJsonValue::TKind;
     switch (value.Kind()) {
@@ -23,19 +30,27 @@ std::string shape(const TJsonValue& value) {
     case TKind::Number:
         return Utf8Of(value.Text());
     case TKind::String:
-        return '"' + Utf8Of(value.Text()) + '"';
+        return quoted(value);
     case TKind::Array: {
         std::string text = "[";
         for (const TJsonValue& item : value.Items()) {
-            text += (text.size() > 1 ? "," : "") + shape(item);
+            if (text.size() > 1) {
+                text += ',';
+            }
+            text += shape(item);
         }
         return text + "]";
     }
     case TKind::Object: {
         std::string text = "{";
         for (std::size_t i = 0; i < value.Items().size(); ++i) {
-            text += (i > 0 ? "," : "") + ('"' + Utf8Of(value.Names()[i]) + "\":") +
-                    shape(value.Items()[i]);
+            if (i > 0) {
+                text += ',';
+            }
+            text += '"';
+            text += Utf8Of(value.Names()[i]);
+            text += "\":";
+            text += shape(value.Items()[i]);
         }
         return text + "}";
     }

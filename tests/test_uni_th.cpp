@@ -153,7 +153,8 @@ void TestUniTh::endsEveryLookupWithItsLines_data() {
                "<error_msg>User authorization failed: no access_token "
                "passed.</error_msg>\n</error>\n")
         << Route::Trusted << first
-        << "Ошибка API 5: User authorization failed: no access_token passed.";
+        << "Ошибка API 5: User authorization failed: no access_token passed." +
+               ToQString(NoKeyHint);
     QTest::newRow("windows-1251 answer")
         << TestAnswer::xml("<?xml version=\"1.0\" "
                            "encoding=\"windows-1251\"?><error><error_msg>\xce\xf8\xe8\xe1\xea\xe0"

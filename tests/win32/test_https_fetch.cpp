@@ -8,6 +8,9 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/HttpsFetch.h"
 #include "platform/fetch/win32/FetchUrl.h"
+#include "resolver/AccessKey.h"
+#include "resolver/AccessKeyTexts.h"
+#include "resolver/UniTh.h"
 #include "tests/win32/FetchTestServer.h"
 
 #include <chrono>
@@ -310,6 +313,124 @@ TEST_CASE("a redirect's location is resolved against the address it came from") 
     }
     CHECK_FALSE(ResolveReference(*base, ""));
     CHECK_FALSE(ResolveReference(*base, "/a b"));
+}
+
+TEST_CASE("a bearer token goes to the address's own origin alone, and never comes back") {
+    struct Case {
+        const char* target;
+        std::vector<bool> withToken; // for each request in turn
+        std::vector<std::string> hosts;
+    };
+    const Case cases[] = {
+        {"/ok", {true}, {"api.vk.ru"}},
+        {"/redirect?to=%2Fok", {true, true}, {"api.vk.ru", "api.vk.ru"}},
+        {"/redirect?to=https%3A%2F%2FAPI.vk.ru%3A443%2Fok",
+         {true, true},
+         {"api.vk.ru", "api.vk.ru"}},
+        {"/redirect?to=https%3A%2F%2Felsewhere.test%2Fok",
+         {true, false},
+         {"api.vk.ru", "elsewhere.test"}},
+        {"/redirect?to=https%3A%2F%2Fapi.vk.ru%3A8443%2Fok",
+         {true, false},
+         {"api.vk.ru", "api.vk.ru:8443"}},
+        {"/redirect?to=https%3A%2F%2Felsewhere.test%2Fredirect%3Fto%3Dhttps%253A%252F%252Fapi.vk."
+         "ru%252Fok",
+         {true, false, false},
+         {"api.vk.ru", "elsewhere.test", "api.vk.ru"}},
+    };
+    for (const Case& c : cases) {
+        const std::string target = c.target;
+        CAPTURE(target);
+        beginOn({"good"});
+        CHECK(FetchHttps(address(c.target), testAccessKey) == okBody);
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == c.withToken.size());
+        for (std::size_t i = 0; i < log.requests.size(); ++i) {
+            CAPTURE(i);
+            CHECK(log.requests[i].host == c.hosts[i]);
+            // Compared without showing either side: a key is never printed.
+            CHECK((log.requests[i].authorization ==
+                   (c.withToken[i] ? "Bearer " + testAccessKey : std::string())));
+        }
+    }
+    beginOn({"good"});
+    CHECK(fetch("/ok") == okBody);
+    CHECK(server.log().requests.at(0).authorization.empty());
+}
+
+TEST_CASE("a token that cannot go into a header fails the fetch before any connection") {
+    beginOn({"good"});
+    const std::string secret = "made-up-secret";
+    for (const std::string& token : {std::string(), secret + "\r\nX-Injected: 1", secret + " two",
+                                     secret + '\0', secret + "\xD0\x96"}) {
+        try {
+            FetchHttps(address("/ok"), token);
+            FAIL("the fetch went out");
+        } catch (const EXmlLoadError& error) {
+            CHECK(std::string(error.what()).find(secret) == std::string::npos);
+        }
+    }
+    CHECK(server.log().connections.empty());
+}
+
+namespace {
+
+TResolveLines lookUp(const TString& screenName) {
+    ready = false;
+    TUniTh worker(screenName);
+    worker.Start();
+    for (int i = 0; i < 500 && !worker.Terminated(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    REQUIRE(worker.Terminated());
+    return worker;
+}
+
+} // namespace
+
+TEST_CASE("lookups against the API as VK answers today, with and without a key") {
+    const TString refusal = u"Ошибка API 5: User authorization failed: no access_token passed.";
+    SUBCASE("without a key: the seed's request, and VK's refusal shown") {
+        beginOn({"good"});
+        CHECK(lookUp(u"refused-without-key").add1 == refusal + NoKeyHint);
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 1);
+        CHECK(log.requests[0].line ==
+              "GET /method/utils.resolveScreenName.xml?screen_name=refused-without-key&v=5.18 "
+              "HTTP/1.1");
+        CHECK(log.requests[0].authorization.empty());
+    }
+    SUBCASE("with a key: VK's current request, the key in its header") {
+        beginOn({"good"});
+        SaveAccessKey(testAccessKey);
+        const TResolveLines lines = lookUp(u"durov");
+        CHECK(lines.add == u"Запрос - \"durov\"");
+        CHECK(lines.add1 == u"Тип: пользователь | id: 1");
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 1);
+        CHECK(log.requests[0].line ==
+              "GET /method/utils.resolveScreenName?screen_name=durov&v=5.199 HTTP/1.1");
+        CHECK((log.requests[0].authorization == "Bearer " + testAccessKey));
+    }
+    SUBCASE("a wrong key: VK's refusal, and the hint to replace it") {
+        beginOn({"good"});
+        SaveAccessKey("vk1.a.another-made-up-key");
+        CHECK(lookUp(u"durov").add1 ==
+              u"Ошибка API 5: User authorization failed: invalid access_token (4)." +
+                  RefusedKeyHint);
+    }
+    SUBCASE("the key removed: the seed's request again") {
+        beginOn({"good"});
+        SaveAccessKey(testAccessKey);
+        RemoveAccessKey();
+        CHECK(lookUp(u"durov").add1 == u"Тип: пользователь | id: 1");
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 1);
+        CHECK(log.requests[0].line ==
+              "GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1");
+        CHECK(log.requests[0].authorization.empty());
+    }
+    RemoveAccessKey();
 }
 
 int main(int argc, char** argv) {
