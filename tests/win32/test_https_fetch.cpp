@@ -273,7 +273,7 @@ TEST_CASE("an https address is read as it is sent") {
     };
     const Case cases[] = {
         {u"https://api.vk.ru", "api.vk.ru", 443, "/", "api.vk.ru"},
-        {u"HTTPS://API.VK.com:8443/a?b=c#d", "api.vk.ru", 8443, "/a?b=c", "api.vk.ru:8443"},
+        {u"HTTPS://API.VK.ru:8443/a?b=c#d", "api.vk.ru", 8443, "/a?b=c", "api.vk.ru:8443"},
         {u"https://api.vk.ru?x=1", "api.vk.ru", 443, "/?x=1", "api.vk.ru"},
         {u"https://[::1]:444/x", "::1", 444, "/x", "[::1]:444"},
     };
