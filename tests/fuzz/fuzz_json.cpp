@@ -5,6 +5,9 @@
 //
 // - Nesting: ours refuses arrays and objects past 256 levels; the reference has no cap.
 // - Numbers: ours keeps a number's text; the reference refuses one past a double's range.
+// - A NUL byte outside a string: the reference stops there as at the end of the text; to ours
+//   it is no JSON at all. Ours must refuse the whole text and read the part before the NUL as the
+//   reference reads the whole.
 // - Duplicate names: ours keeps every member and looks up the first; the reference keeps the
 //   last. Each name's value is compared with the reference's rule (ours' last of that name),
 //   and the lookup is checked to find ours' first.
@@ -54,6 +57,34 @@ std::size_t NestingOf(std::string_view text) {
         }
     }
     return deepest;
+}
+
+// Where the first NUL byte outside a string is, or npos.
+std::size_t FirstNulOutsideStrings(std::string_view text) {
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char byte = text[i];
+        if (inString) {
+            if (byte == '\\') {
+                ++i;
+            } else if (byte == '"') {
+                inString = false;
+            }
+        } else if (byte == '"') {
+            inString = true;
+        } else if (byte == '\0') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::optional<TJsonValue> ReadOurs(std::string_view text) {
+    try {
+        return ReadJson(text);
+    } catch (const EJsonLoadError&) {
+        return std::nullopt;
+    }
 }
 
 // True when a number's text is past a double's range, which the reference refuses.
@@ -151,10 +182,12 @@ bool Same(const TJsonValue& ours, const nlohmann::json& reference) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::optional<TJsonValue> ours;
-    try {
-        ours = ReadJson(text);
-    } catch (const EJsonLoadError&) {
+    std::optional<TJsonValue> ours = ReadOurs(text);
+    if (const std::size_t nul = FirstNulOutsideStrings(text); nul != std::string_view::npos) {
+        if (ours) {
+            Disagree();
+        }
+        ours = ReadOurs(text.substr(0, nul));
     }
     const nlohmann::json reference =
         nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
