@@ -390,7 +390,7 @@ TResolveLines lookUp(const TString& screenName) {
 
 TEST_CASE("lookups against the API as VK answers today, with and without a key") {
     const TString refusal = u"Ошибка API 5: User authorization failed: no access_token passed.";
-    SUBCASE("without a key: the seed's request, and VK's refusal shown") {
+    SUBCASE("without a key: the keyless request as ever, and VK's refusal shown") {
         beginOn({"good"});
         CHECK(lookUp(u"refused-without-key").add1 == refusal + NoKeyHint);
         const FetchTestServer::Log log = server.log();
@@ -419,7 +419,7 @@ TEST_CASE("lookups against the API as VK answers today, with and without a key")
               u"Ошибка API 5: User authorization failed: invalid access_token (4)." +
                   RefusedKeyHint);
     }
-    SUBCASE("the key removed: the seed's request again") {
+    SUBCASE("the key removed: the keyless request again") {
         beginOn({"good"});
         SaveAccessKey(testAccessKey);
         RemoveAccessKey();
