@@ -28,8 +28,8 @@ packages=(
     # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
     nsis strip-nondeterminism locales
     # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
-    # files it reads (git)
-    clang libclang-rt-14-dev clang-format git
+    # files it reads (git); the JSON fuzz target's reference reader, which the product never links
+    clang libclang-rt-14-dev clang-format git nlohmann-json3-dev
 )
 
 missing=()

@@ -43,7 +43,7 @@ HWND handleOf(const TControl& control) {
 // that nothing listens on, so they fail at once, as they do without a network.
 TForm1& startedForm() {
     static TForm1* const form = [] {
-        SetFetchTestRoute(TFetchTestRoute{u"api.vk.com", {{u"127.0.0.1", 1}}, {}, {}});
+        SetFetchTestRoute(TFetchTestRoute{u"api.vk.ru", {{u"127.0.0.1", 1}}, {}, {}});
         Application->Initialize();
         Application->SetMainFormOnTaskBar(true);
         Application->CreateForm(Form1);
