@@ -2,6 +2,8 @@
 
 #include "platform/widgets/win32/NativeControl.h"
 
+#include "platform/widgets/win32/AccessibleObjects.h"
+
 #include <commctrl.h>
 
 namespace {
@@ -65,6 +67,10 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM l
     case WM_NCDESTROY:
         // The parent went first: the control keeps its text and knows it has no window.
         native.Text = TextOfWindow(window);
+        if (native.Annotated) {
+            ClearAccessibleAnnotations(window);
+            native.Annotated = false;
+        }
         native.Handle = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         RemoveWindowSubclass(window, ControlProcedure, KeySubclassId);
@@ -118,6 +124,7 @@ void TNativeControl::CreateChildWindow(HWND parent) {
             // No limit but memory's, as the class library's edits have; the default is 32767.
             SendMessageW(Handle, EM_SETLIMITTEXT, 0, 0);
         }
+        Annotate();
     }
     // Controls join their window in tab order; the dialog manager follows the z-order.
     SetWindowPos(Handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -141,6 +148,14 @@ void TNativeControl::RecreateChildWindow() {
         if (focused) {
             SetFocus(Handle);
         }
+    }
+}
+
+void TNativeControl::Annotate() {
+    if (Handle &&
+        (Annotated || !AccessibleName.empty() || !AccessibleDescription.empty() || LiveRegion)) {
+        AnnotateAccessibleObject(Handle, AccessibleName, AccessibleDescription, LiveRegion);
+        Annotated = true;
     }
 }
 
