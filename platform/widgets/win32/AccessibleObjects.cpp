@@ -88,8 +88,8 @@ void ClearAccessibleAnnotations(HWND window) {
 }
 
 void AnnounceAppendedText(HWND window) {
-    // Windows' EDIT raises the value's event itself for EM_REPLACESEL, Wine's does not; a second
-    // one only has a client read the value again.
+    // Windows documents its EDIT as raising the value's event itself; Wine's raises none for
+    // EM_REPLACESEL. A second one only has a client read the value again.
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
     NotifyWinEvent(ObjectLiveRegionChanged, window, OBJID_CLIENT, CHILDID_SELF);
 }
