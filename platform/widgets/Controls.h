@@ -31,8 +31,9 @@ public:
     const TBounds& Bounds() const { return FBounds; }
     TControl* Parent() const { return FParentControl; }
 
-    // What a screen reader calls the control, and what more it says of it when asked; both empty
-    // unless the description gives them, and then the system's own (a button's caption) stands.
+    // What a screen reader calls the control, and what more it says of it when asked; empty
+    // unless the description gives them, and an empty name leaves the system's own (a button's
+    // caption).
     const TString& AccessibleName() const { return FAccessibleName; }
     const TString& AccessibleDescription() const { return FAccessibleDescription; }
 
