@@ -12,6 +12,7 @@ through text-changed events that a screen reader can read without moving the foc
 Debian's python3 is needed: pyatspi comes with Debian's own Python alone.
 """
 
+import ctypes
 import os
 import subprocess
 import sys
@@ -65,7 +66,39 @@ def turn_screen_reader_on():
                   None, Gio.DBusCallFlags.NONE, 10000, None)
 
 
-def start_display(scratch):
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def request_close(window):
+    """WM_DELETE_WINDOW, as a window manager sends it when the user closes the window."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(XEvent)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XCloseDisplay(display)  # flushes
+
+
+def start_display():
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0",
                              "1024x768x24"], pass_fds=(write,), stdout=subprocess.DEVNULL,
@@ -160,7 +193,7 @@ def check_appended_lines_are_announced(application):
         fail(f"the log reads {text.getText(0, -1)!r} to a screen reader, not {APPENDED!r}")
 
 
-def run(program, scratch, environment, check):
+def run(program, environment, check):
     process = subprocess.Popen([program], env=environment, stdout=subprocess.DEVNULL)
     try:
         application = application_of(process)
@@ -170,20 +203,28 @@ def run(program, scratch, environment, check):
         check_tree(application, program)
         if check:
             check(application)
+        # Closed as a user closes it, with the bridge at work, the program ends by itself.
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorbel$"],
+                                check=True, capture_output=True, text=True).stdout.split()[0]
+        request_close(int(window))
+        status = process.wait(20)
+        if status != 0:
+            fail(f"{program}: closed, it ended with status {status}")
     finally:
-        process.terminate()
-        process.wait(20)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 def main():
     program, test_build, api_server = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as scratch:
-        xvfb = start_display(scratch)
+        xvfb = start_display()
         server = None
         try:
             turn_screen_reader_on()
             environment = dict(os.environ, XDG_RUNTIME_DIR=scratch)
-            run(program, scratch, environment, None)
+            run(program, environment, None)
 
             server = subprocess.Popen([sys.executable, api_server, scratch])
             port_file = os.path.join(scratch, "PORT")
@@ -193,7 +234,7 @@ def main():
             with open(port_file) as port, open(os.path.join(scratch, "ca.pem")) as ca:
                 environment["QUORBEL_TEST_API_PORT"] = port.read()
                 environment["QUORBEL_TEST_API_CA"] = ca.read()
-            run(test_build, scratch, environment, check_appended_lines_are_announced)
+            run(test_build, environment, check_appended_lines_are_announced)
         finally:
             if server:
                 server.kill()
