@@ -64,6 +64,13 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM l
         // Without the message, an EDIT never takes itself for a dialog's: a multi-line one would
         // otherwise close its window on Escape and hand Enter to a default button.
         return DialogCodeFor(DefSubclassProc(window, msg, wParam, 0), lParam);
+    case WM_GETOBJECT:
+        // A client asks for the control's object: annotated now, before Windows answers, the
+        // program loads oleacc only where an assistive technology runs.
+        if (!native.Annotated) {
+            native.Annotate(true);
+        }
+        break;
     case WM_NCDESTROY:
         // The parent went first: the control keeps its text and knows it has no window.
         native.Text = TextOfWindow(window);
@@ -124,7 +131,6 @@ void TNativeControl::CreateChildWindow(HWND parent) {
             // No limit but memory's, as the class library's edits have; the default is 32767.
             SendMessageW(Handle, EM_SETLIMITTEXT, 0, 0);
         }
-        Annotate();
     }
     // Controls join their window in tab order; the dialog manager follows the z-order.
     SetWindowPos(Handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -151,9 +157,9 @@ void TNativeControl::RecreateChildWindow() {
     }
 }
 
-void TNativeControl::Annotate() {
-    if (Handle &&
-        (Annotated || !AccessibleName.empty() || !AccessibleDescription.empty() || LiveRegion)) {
+void TNativeControl::Annotate(bool asked) {
+    if (Handle && (Annotated || (asked && (!AccessibleName.empty() ||
+                                           !AccessibleDescription.empty() || LiveRegion)))) {
         AnnotateAccessibleObject(Handle, AccessibleName, AccessibleDescription, LiveRegion);
         Annotated = true;
     }

@@ -37,8 +37,9 @@ struct TNativeControl {
     void CreateChildWindow(HWND parent);
     // Makes the window again after a style change an EDIT reads only when it is made.
     void RecreateChildWindow();
-    // Hands the accessible name, description and live region to the window, if it is made.
-    void Annotate();
+    // Hands the accessible name, description and live region to the window: once a client has
+    // asked for its object (asked), and again on a change after that.
+    void Annotate(bool asked = false);
 
     TControl& Control;
     const wchar_t* WindowClass;
@@ -50,7 +51,7 @@ struct TNativeControl {
     HWND Handle = nullptr;
 
     // What a screen reader is told of the control beyond what Windows' objects say: annotated
-    // on each window made, cleared when it goes.
+    // when a client first asks for the window's object, cleared when the window goes.
     TString AccessibleName;
     TString AccessibleDescription;
     bool LiveRegion = false;
