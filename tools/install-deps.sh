@@ -17,6 +17,9 @@ packages=(
     dpkg-dev lintian
     # the end-to-end test: a private X server, real keys and clicks, layouts, the selections
     xvfb xdotool x11-xkb-utils xkb-data xclip libxcb1-dev
+    # the accessibility test: a private D-Bus session, the accessibility bus and its registry,
+    # and AT-SPI's Python client, which reads the tree as a screen reader does
+    dbus-daemon at-spi2-core python3-pyatspi
     # Windows: the cross compilers and their headers and libraries (Winsock, Schannel, crypt32),
     # 32-bit Wine to run the shipped program's tests (wine32:i386, with the i386 architecture
     # added below) and 64-bit Wine for a kernel that runs no 32-bit code, doctest for them; the

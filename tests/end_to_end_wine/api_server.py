@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""A loopback stand-in for VK's API, for the end-to-end test of the Windows program.
+"""A loopback stand-in for VK's API, for the end-to-end tests of the Windows program and of the
+program's accessibility.
 
 Makes a CA and a certificate for api.vk.ru with openssl in DIRECTORY, serves
 utils.resolveScreenName over TLS on a free loopback port, writes "PORT" and "ca.pem" into
