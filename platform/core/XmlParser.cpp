@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/win32/XmlParser.h"
+#include "platform/core/XmlParser.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -11,30 +11,38 @@ namespace {
 
 using TKind = TXmlEvent::TKind;
 
-enum class TEncoding { Utf8, Utf16, Utf16Le, Utf16Be, Windows1251, Ascii, Latin1 };
+enum class TEncoding {
+    Utf8,
+    Utf16, // either byte order, as the byte order mark shows
+    Utf16Le,
+    Utf16Be,
+    Ascii,
+    Latin1,
+    Windows1251,
+    Windows1252,
+    Koi8R,
+};
 
 struct TEncodingName {
     std::string_view Name;
     TEncoding Encoding;
 };
 
-// The names by which a declaration may give an encoding we read, compared without case.
+// The names by which a declaration may give an encoding we read, compared without case: what VK
+// sends, and what a proxy or a gateway in front of it may put in its place. Any other is refused.
 constexpr TEncodingName EncodingNames[] = {
-    {"UTF-8", TEncoding::Utf8},
-    {"UTF-16", TEncoding::Utf16},
-    {"UTF-16LE", TEncoding::Utf16Le},
-    {"UTF-16BE", TEncoding::Utf16Be},
-    {"windows-1251", TEncoding::Windows1251},
-    {"cp1251", TEncoding::Windows1251},
-    {"US-ASCII", TEncoding::Ascii},
-    {"ASCII", TEncoding::Ascii},
-    {"ISO-8859-1", TEncoding::Latin1},
-    {"ISO_8859-1", TEncoding::Latin1},
-    {"latin1", TEncoding::Latin1},
+    {"UTF-8", TEncoding::Utf8},         {"UTF-16", TEncoding::Utf16},
+    {"UTF-16LE", TEncoding::Utf16Le},   {"UTF-16BE", TEncoding::Utf16Be},
+    {"US-ASCII", TEncoding::Ascii},     {"ASCII", TEncoding::Ascii},
+    {"ISO-8859-1", TEncoding::Latin1},  {"ISO_8859-1", TEncoding::Latin1},
+    {"latin1", TEncoding::Latin1},      {"windows-1251", TEncoding::Windows1251},
+    {"cp1251", TEncoding::Windows1251}, {"windows-1252", TEncoding::Windows1252},
+    {"cp1252", TEncoding::Windows1252}, {"KOI8-R", TEncoding::Koi8R},
 };
 
-// The upper half of windows-1251. Its one unassigned byte, 0x98, reads as U+0098, as ICU (and
-// so Qt on Linux) reads it.
+// The upper halves of the single-byte encodings with one. A byte a code page leaves unassigned
+// (0x98 in windows-1251; 0x81, 0x8D, 0x8F, 0x90 and 0x9D in windows-1252) reads as the C1
+// control of its value, as Windows itself and ICU read it.
 constexpr char16_t Windows1251[128] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, //
@@ -53,6 +61,57 @@ constexpr char16_t Windows1251[128] = {
     0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, // 0xF0
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F, //
 };
+
+constexpr char16_t Windows1252[128] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, //
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, // 0xA0
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, //
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, // 0xB0
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF, //
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, // 0xC0
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, //
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, // 0xD0
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF, //
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, // 0xE0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, //
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, // 0xF0
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF, //
+};
+
+constexpr char16_t Koi8R[128] = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, // 0x80
+    0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590, //
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248, // 0x90
+    0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7, //
+    0x2550, 0x2551, 0x2552, 0x0451, 0x2553, 0x2554, 0x2555, 0x2556, // 0xA0
+    0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E, //
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565, // 0xB0
+    0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x00A9, //
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433, // 0xC0
+    0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, //
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432, // 0xD0
+    0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A, //
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, // 0xE0
+    0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, //
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412, // 0xF0
+    0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A, //
+};
+
+const char16_t* UpperHalf(TEncoding encoding) {
+    switch (encoding) {
+    case TEncoding::Windows1251:
+        return Windows1251;
+    case TEncoding::Windows1252:
+        return Windows1252;
+    case TEncoding::Koi8R:
+        return Koi8R;
+    default:
+        return nullptr;
+    }
+}
 
 constexpr char32_t NotDecoded = 0xFFFFFFFF;
 
@@ -207,7 +266,9 @@ const char* DecodeInto(TString& out, TEncoding encoding, std::string_view bytes)
             malformed = "malformed UTF-16";
             break;
         case TEncoding::Windows1251:
-            c = *at < 0x80 ? *at : Windows1251[*at - 0x80];
+        case TEncoding::Windows1252:
+        case TEncoding::Koi8R:
+            c = *at < 0x80 ? *at : UpperHalf(encoding)[*at - 0x80];
             ++at;
             break;
         case TEncoding::Ascii:
@@ -398,8 +459,14 @@ void TXmlParser::Decode(std::string_view data) {
     const TDeclaration declaration =
         ReadDeclaration(TUnits(data, width, found == TEncoding::Utf16Be));
     TEncoding encoding = found;
+    const TEncoding declared =
+        declaration.Encoding.empty() ? found : EncodingNamed(declaration.Encoding);
+    // UTF-16 begins with its byte order mark; without one, only a declaration that names the
+    // byte order says what the "<?" in 16-bit units already shows.
+    if (utf16 && !byteOrderMark && (declaration.Encoding.empty() || declared != found)) {
+        Fail("UTF-16 without a byte order mark");
+    }
     if (!declaration.Encoding.empty()) {
-        const TEncoding declared = EncodingNamed(declaration.Encoding);
         const bool declaredUtf16 = declared == TEncoding::Utf16 || declared == TEncoding::Utf16Le ||
                                    declared == TEncoding::Utf16Be;
         const bool matches = utf16 ? declared == TEncoding::Utf16 || declared == found
