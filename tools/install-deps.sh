@@ -27,9 +27,9 @@ packages=(
     # the Windows release: its installer (makensis), the zip's times set to the commit's; the
     # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
     nsis strip-nondeterminism locales
-    # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
-    # files it reads (git)
-    clang libclang-rt-14-dev clang-format git
+    # CI: the fuzz targets (clang with its sanitizer runtimes; libxml2, a reference the XML
+    # parser is held to), the format gate and the list of files it reads (git)
+    clang libclang-rt-14-dev libxml2-dev clang-format git
 )
 
 missing=()

@@ -382,8 +382,11 @@ TDeclaration ReadDeclaration(const TUnits& units) {
     if (!startsWith("version")) {
         Fail("malformed XML declaration");
     }
-    // Qt reads 1.0 alone, and so do we, to accept the same documents on both systems.
-    if (value("version") != "1.0") {
+    // A 1.x document is read as 1.0, as XML 1.0 (fifth edition) has its processors do.
+    const std::string version = value("version");
+    if (version.size() < 3 || !version.starts_with("1.") ||
+        !std::all_of(version.begin() + 2, version.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
         Fail("unsupported XML version");
     }
     TDeclaration declaration;
