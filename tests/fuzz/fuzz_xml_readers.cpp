@@ -466,8 +466,34 @@ bool Libxml2AcceptsWrongly(std::string_view data, const TOutcome& libxml2, const
     return false;
 }
 
+// The bytes a code page leaves unassigned, which ours reads as the C1 controls of their values
+// as Windows and ICU (so Qt) do; empty for a document in any other encoding.
+std::string_view UnassignedBytes(std::string_view data) {
+    if (IsUtf16(data)) {
+        return {};
+    }
+    const std::string encoding = DeclaredEncoding(data);
+    if (encoding == "windows-1251" || encoding == "cp1251") {
+        return "\x98";
+    }
+    if (encoding == "windows-1252" || encoding == "cp1252") {
+        return "\x81\x8D\x8F\x90\x9D";
+    }
+    return {};
+}
+
 // Documents that libxml2 refuses and XML 1.0 does not.
-bool Libxml2RefusesWrongly(std::string_view, const TOutcome&, const TOutcome&) {
+bool Libxml2RefusesWrongly(std::string_view data, const TOutcome&, const TOutcome&) {
+    // iconv stops at an unassigned byte; with each one a no-break space, which reads alike in
+    // every place (a Char, not a NameChar), the readers must agree.
+    const std::string_view unassigned = UnassignedBytes(data);
+    if (!unassigned.empty() && data.find_first_of(unassigned) != std::string_view::npos) {
+        std::string assigned(data);
+        std::replace_if(
+            assigned.begin(), assigned.end(),
+            [&](char c) { return unassigned.find(c) != std::string_view::npos; }, '\xA0');
+        return AgreeWithLibxml2(assigned);
+    }
     return false;
 }
 
