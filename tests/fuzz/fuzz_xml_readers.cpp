@@ -397,19 +397,23 @@ bool QtAcceptsWrongly(std::string_view data, const TOutcome& ours) {
 
 // The same document with every colon a letter: Qt's reader still checks names as namespaces
 // would, and without namespace processing refuses a colon that is not one of prefix:local,
-// which XML 1.0 allows in any name.
+// which XML 1.0 allows in any name. The letter is one the document does not hold, so that no
+// two names that differ become one.
 std::string WithoutColons(std::string_view data) {
     std::string out(data);
+    const std::string_view letters = "cqzjxkCQZJXKvwyVWY";
+    const std::size_t unused = letters.find_first_not_of(data);
+    const char letter = unused == std::string_view::npos ? 'c' : letters[unused];
     if (IsUtf16(data)) {
         const bool bigEndian = data[0] == '\xFE' || data[0] == '\0';
         for (std::size_t at = 0; at + 1 < out.size(); at += 2) {
             char& low = out[at + (bigEndian ? 1 : 0)];
             if (low == ':' && out[at + (bigEndian ? 0 : 1)] == '\0') {
-                low = 'c';
+                low = letter;
             }
         }
     } else {
-        std::replace(out.begin(), out.end(), ':', 'c');
+        std::replace(out.begin(), out.end(), ':', letter);
     }
     return out;
 }
@@ -455,13 +459,34 @@ bool Libxml2AcceptsWrongly(std::string_view data, const TOutcome& libxml2, const
     if (WithoutByteOrderMark(ours) || ours.Error == "unsupported encoding") {
         return true;
     }
-    // A NUL, which no XML 1.0 document holds (2.2): after the root element libxml2 takes the
-    // first one for the end of its input. Up to there the events agree.
-    if (ours.Error == "character not allowed in XML" && data.find('\0') != std::string_view::npos) {
+    // A byte order mark of one encoding before a declaration of another, a fatal error of XML
+    // 1.0 (4.3.3): libxml2 drops the mark and reads the document as declared.
+    if (ours.Error == "declared encoding does not match the document") {
+        return true;
+    }
+    // A NUL, which no XML 1.0 document holds (2.2), or a byte its encoding does not define
+    // (4.3.3): after the root element libxml2 takes the first one for the end of its input. Up
+    // to there the events agree.
+    const bool nul =
+        ours.Error == "character not allowed in XML" && data.find('\0') != std::string_view::npos;
+    if (nul || ours.Error == "byte outside US-ASCII") {
         return SameEvents(Normalised(libxml2.Events), Normalised(ours.Events));
     }
     if (HasOddUtf16Byte(data)) {
         return AgreeWithLibxml2(data.substr(0, data.size() - 1));
+    }
+    // A version of "1." without its minor number, which VersionNum ('1.' [0-9]+, 2.8) does not
+    // allow: libxml2 takes it for 1.0. With the 0 written, the readers must agree.
+    if (ours.Error == "unsupported XML version") {
+        const std::size_t declarationEnd = data.find("?>");
+        for (const std::string_view version : {"version=\"1.\"", "version='1.'"}) {
+            const std::size_t at = data.substr(0, declarationEnd).find(version);
+            if (at != std::string_view::npos) {
+                std::string written(data);
+                written.insert(at + version.size() - 1, "0");
+                return AgreeWithLibxml2(written);
+            }
+        }
     }
     return false;
 }
