@@ -5,6 +5,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace {
@@ -119,16 +120,16 @@ constexpr char32_t NotDecoded = 0xFFFFFFFF;
     throw EXmlLoadError(TextOfAscii(message));
 }
 
-bool IsSpace(char32_t c) {
+constexpr bool IsSpace(char32_t c) {
     return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
 }
 
-bool IsXmlChar(char32_t c) {
+constexpr bool IsXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool IsNameStartChar(char32_t c) {
+constexpr bool IsNameStartChar(char32_t c) {
     if (c < 0x80) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
     }
@@ -140,15 +141,32 @@ bool IsNameStartChar(char32_t c) {
            (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool IsNameChar(char32_t c) {
+constexpr bool IsNameChar(char32_t c) {
     return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
+
+// What each ASCII character may be in a Name: 2 its first character or any other, 1 any other
+// but the first, 0 neither. Names are ASCII in nearly every document.
+constexpr std::array<unsigned char, 0x80> AsciiNameClass = [] {
+    std::array<unsigned char, 0x80> classes{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        classes[c] = IsNameStartChar(c) ? 2 : IsNameChar(c) ? 1 : 0;
+    }
+    return classes;
+}();
 
 // The end of the Name that starts at `at`; `at` itself when none does.
 const char16_t* NameEnd(const char16_t* at) {
     for (const char16_t* p = at;;) {
         char32_t c = *p;
+        if (c < 0x80) {
+            if (AsciiNameClass[c] < (p == at ? 2 : 1)) {
+                return p;
+            }
+            ++p;
+            continue;
+        }
         std::size_t width = 1;
         if (c >= 0xD800 && c <= 0xDBFF) {
             // Decoding left no surrogate unpaired.
@@ -179,14 +197,20 @@ bool StartsWith(const char16_t* at, std::string_view ascii) {
     return true;
 }
 
-void AppendCodePoint(TString& out, char32_t code) {
+char16_t* WriteCodePoint(char16_t* to, char32_t code) {
     if (code < 0x10000) {
-        out += static_cast<char16_t>(code);
+        *to++ = static_cast<char16_t>(code);
     } else {
         code -= 0x10000;
-        out += static_cast<char16_t>(0xD800 | (code >> 10));
-        out += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+        *to++ = static_cast<char16_t>(0xD800 | (code >> 10));
+        *to++ = static_cast<char16_t>(0xDC00 | (code & 0x3FF));
     }
+    return to;
+}
+
+void AppendCodePoint(TString& out, char32_t code) {
+    char16_t units[2];
+    out.append(units, WriteCodePoint(units, code));
 }
 
 char32_t NextUtf8(const unsigned char*& at, const unsigned char* end) {
@@ -251,8 +275,28 @@ char32_t NextUtf16(const unsigned char*& at, const unsigned char* end, bool bigE
 const char* DecodeInto(TString& out, TEncoding encoding, std::string_view bytes) {
     const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = at + bytes.size();
+    // No encoding we read takes fewer bytes than UTF-16 units: the text is written in place.
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size());
+    char16_t* to = out.data() + start;
+    const bool asciiBased = encoding != TEncoding::Utf16 && encoding != TEncoding::Utf16Le &&
+                            encoding != TEncoding::Utf16Be;
+    const char* stop = nullptr;
     bool afterCarriageReturn = false;
     while (at < end) {
+        if (asciiBased) {
+            // Printable ASCII, most of any document, is itself in every 8-bit encoding we read.
+            const auto* run = at;
+            while (at < end && *at >= 0x20 && *at < 0x80) {
+                *to++ = *at++;
+            }
+            if (at != run) {
+                afterCarriageReturn = false;
+                if (at == end) {
+                    break;
+                }
+            }
+        }
         char32_t c = NotDecoded;
         const char* malformed = "malformed UTF-8";
         switch (encoding) {
@@ -281,19 +325,22 @@ const char* DecodeInto(TString& out, TEncoding encoding, std::string_view bytes)
             break;
         }
         if (c == NotDecoded) {
-            return malformed;
+            stop = malformed;
+            break;
         }
         if (!IsXmlChar(c)) {
-            return "character not allowed in XML";
+            stop = "character not allowed in XML";
+            break;
         }
         if (c == '\n' && afterCarriageReturn) {
             afterCarriageReturn = false;
             continue;
         }
         afterCarriageReturn = c == '\r';
-        AppendCodePoint(out, afterCarriageReturn ? U'\n' : c);
+        to = WriteCodePoint(to, afterCarriageReturn ? U'\n' : c);
     }
-    return nullptr;
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return stop;
 }
 
 // The document's first units, bytes or UTF-16 code units, as its declaration is read from them.

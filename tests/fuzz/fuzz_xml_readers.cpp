@@ -418,6 +418,24 @@ std::string WithoutColons(std::string_view data) {
     return out;
 }
 
+// Whether the document holds a run of at least `length` ASCII name characters (one byte each in
+// an 8-bit document, one unit in UTF-16).
+bool HasLongNameRun(std::string_view data, std::size_t length) {
+    const std::size_t width = IsUtf16(data) ? 2 : 1;
+    const std::size_t low = width == 2 && (data[0] == '\xFE' || data[0] == '\0') ? 1 : 0;
+    std::size_t run = 0;
+    for (std::size_t at = low; at < data.size(); at += width) {
+        const auto c = static_cast<unsigned char>(data[at]);
+        const bool ascii = width == 1 || data[at ^ 1] == '\0';
+        run = ascii && (std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':') ? run + 1
+                                                                                         : 0;
+        if (run >= length) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool AgreeWithQt(std::string_view data, const TOutcome& qt, const TOutcome& ours) {
     if (qt.Accepted && ours.Accepted) {
         return SameEvents(Normalised(qt.Events), Normalised(ours.Events));
@@ -431,6 +449,16 @@ bool AgreeWithQt(std::string_view data, const TOutcome& qt, const TOutcome& ours
     // XML 1.0 (fifth edition, 2.8) reads a document of any 1.x version as 1.0; Qt refuses it.
     if (qt.Error == "Unsupported XML version.") {
         return true;
+    }
+    // XML 1.0 sets no length to a Name; Qt cuts one of more than 4096 characters and refuses
+    // what follows, in words that depend on where the name was. Up to the event that carries
+    // the cut name the events agree.
+    if (HasLongNameRun(data, 4097)) {
+        std::vector<TXmlEvent> before = qt.Events;
+        if (!before.empty()) {
+            before.pop_back();
+        }
+        return IsPrefix(Normalised(before), Normalised(ours.Events));
     }
     // Both of Qt's words for a colon where a name of prefix:local has none: a second colon
     // ("but got ':'") or a name that begins with one ("Unexpected ':'.").
@@ -507,19 +535,18 @@ std::string_view UnassignedBytes(std::string_view data) {
     return {};
 }
 
-// Documents that libxml2 refuses and XML 1.0 does not.
-bool Libxml2RefusesWrongly(std::string_view data, const TOutcome&, const TOutcome&) {
-    // iconv stops at an unassigned byte; with each one a no-break space, which reads alike in
-    // every place (a Char, not a NameChar), the readers must agree.
+// The document with each byte its code page leaves unassigned a no-break space, which reads
+// alike in every place (a Char, not a NameChar); empty when it holds none.
+std::string WithAssignedBytes(std::string_view data) {
     const std::string_view unassigned = UnassignedBytes(data);
-    if (!unassigned.empty() && data.find_first_of(unassigned) != std::string_view::npos) {
-        std::string assigned(data);
-        std::replace_if(
-            assigned.begin(), assigned.end(),
-            [&](char c) { return unassigned.find(c) != std::string_view::npos; }, '\xA0');
-        return AgreeWithLibxml2(assigned);
+    if (unassigned.empty() || data.find_first_of(unassigned) == std::string_view::npos) {
+        return {};
     }
-    return false;
+    std::string assigned(data);
+    std::replace_if(
+        assigned.begin(), assigned.end(),
+        [&](char c) { return unassigned.find(c) != std::string_view::npos; }, '\xA0');
+    return assigned;
 }
 
 bool AgreeWithLibxml2(std::string_view data, const TOutcome& libxml2, const TOutcome& ours) {
@@ -529,8 +556,12 @@ bool AgreeWithLibxml2(std::string_view data, const TOutcome& libxml2, const TOut
     if (libxml2.Accepted == ours.Accepted) {
         return true;
     }
-    return libxml2.Accepted ? Libxml2AcceptsWrongly(data, libxml2, ours)
-                            : Libxml2RefusesWrongly(data, libxml2, ours);
+    // iconv stops at a byte the code page leaves unassigned: inside the root element libxml2
+    // then refuses the document, after it takes the byte for the end of its input.
+    if (const std::string assigned = WithAssignedBytes(data); !assigned.empty()) {
+        return AgreeWithLibxml2(assigned);
+    }
+    return libxml2.Accepted && Libxml2AcceptsWrongly(data, libxml2, ours);
 }
 
 bool AgreeWithLibxml2(std::string_view data) {
