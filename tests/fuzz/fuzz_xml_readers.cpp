@@ -418,17 +418,22 @@ std::string WithoutColons(std::string_view data) {
     return out;
 }
 
-// Whether the document holds a run of at least `length` ASCII name characters (one byte each in
-// an 8-bit document, one unit in UTF-16).
+// Whether the document holds a run of at least `length` characters none of which ends a name
+// (whitespace or markup), as a name too long for Qt would be.
 bool HasLongNameRun(std::string_view data, std::size_t length) {
-    const std::size_t width = IsUtf16(data) ? 2 : 1;
-    const std::size_t low = width == 2 && (data[0] == '\xFE' || data[0] == '\0') ? 1 : 0;
+    const bool utf16 = IsUtf16(data);
+    const bool bigEndian = utf16 && (data[0] == '\xFE' || data[0] == '\0');
+    const std::size_t width = utf16 ? 2 : 1;
+    const std::string_view ends = " \t\r\n<>/=\"'&?!;[]";
     std::size_t run = 0;
-    for (std::size_t at = low; at < data.size(); at += width) {
-        const auto c = static_cast<unsigned char>(data[at]);
-        const bool ascii = width == 1 || data[at ^ 1] == '\0';
-        run = ascii && (std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':') ? run + 1
-                                                                                         : 0;
+    for (std::size_t at = 0; at + width <= data.size(); at += width) {
+        const char low = data[at + (bigEndian ? 1 : 0)];
+        const bool ascii = !utf16 || data[at + (bigEndian ? 0 : 1)] == '\0';
+        if (ascii && ends.find(low) != std::string_view::npos) {
+            run = 0;
+        } else if (utf16 || (static_cast<unsigned char>(low) & 0xC0) != 0x80) {
+            ++run; // one character, or one UTF-16 unit; not a UTF-8 continuation byte
+        }
         if (run >= length) {
             return true;
         }
@@ -437,6 +442,12 @@ bool HasLongNameRun(std::string_view data, std::size_t length) {
 }
 
 bool AgreeWithQt(std::string_view data, const TOutcome& qt, const TOutcome& ours) {
+    // XML 1.0 sets no length to a Name; Qt cuts one of more than 4096 characters into pieces,
+    // checks less of it, then reads on or refuses by where the cut fell. Such a document has
+    // no reference in Qt.
+    if (HasLongNameRun(data, 4097)) {
+        return true;
+    }
     if (qt.Accepted && ours.Accepted) {
         return SameEvents(Normalised(qt.Events), Normalised(ours.Events));
     }
@@ -449,16 +460,6 @@ bool AgreeWithQt(std::string_view data, const TOutcome& qt, const TOutcome& ours
     // XML 1.0 (fifth edition, 2.8) reads a document of any 1.x version as 1.0; Qt refuses it.
     if (qt.Error == "Unsupported XML version.") {
         return true;
-    }
-    // XML 1.0 sets no length to a Name; Qt cuts one of more than 4096 characters and refuses
-    // what follows, in words that depend on where the name was. Up to the event that carries
-    // the cut name the events agree.
-    if (HasLongNameRun(data, 4097)) {
-        std::vector<TXmlEvent> before = qt.Events;
-        if (!before.empty()) {
-            before.pop_back();
-        }
-        return IsPrefix(Normalised(before), Normalised(ours.Events));
     }
     // Both of Qt's words for a colon where a name of prefix:local has none: a second colon
     // ("but got ':'") or a name that begins with one ("Unexpected ':'.").
@@ -492,12 +493,12 @@ bool Libxml2AcceptsWrongly(std::string_view data, const TOutcome& libxml2, const
     if (ours.Error == "declared encoding does not match the document") {
         return true;
     }
-    // A NUL, which no XML 1.0 document holds (2.2), or a byte its encoding does not define
-    // (4.3.3): after the root element libxml2 takes the first one for the end of its input. Up
-    // to there the events agree.
+    // A NUL, which no XML 1.0 document holds (2.2), or bytes its encoding does not define
+    // (4.3.3), a byte above 0x7F in US-ASCII or an unpaired surrogate in UTF-16: after the root
+    // element libxml2 takes the first one for the end of its input. Up to there the events agree.
     const bool nul =
         ours.Error == "character not allowed in XML" && data.find('\0') != std::string_view::npos;
-    if (nul || ours.Error == "byte outside US-ASCII") {
+    if (nul || ours.Error == "byte outside US-ASCII" || ours.Error == "malformed UTF-16") {
         return SameEvents(Normalised(libxml2.Events), Normalised(ours.Events));
     }
     if (HasOddUtf16Byte(data)) {
