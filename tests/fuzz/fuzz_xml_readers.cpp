@@ -483,6 +483,20 @@ bool AgreeWithQt(std::string_view data) {
 // Documents that libxml2 accepts against XML 1.0 and ours refuses.
 bool AgreeWithLibxml2(std::string_view data);
 
+// ASCII text as the document's code units hold it: bytes, or UTF-16 units in its byte order.
+std::string InUnitsOf(std::string_view data, std::string_view ascii) {
+    if (!IsUtf16(data)) {
+        return std::string(ascii);
+    }
+    const bool bigEndian = data[0] == '\xFE' || data[0] == '\0';
+    std::string units;
+    for (const char c : ascii) {
+        units += bigEndian ? '\0' : c;
+        units += bigEndian ? c : '\0';
+    }
+    return units;
+}
+
 bool Libxml2AcceptsWrongly(std::string_view data, const TOutcome& libxml2, const TOutcome& ours) {
     // Encodings iconv knows and we do not read: libxml2 reads any of them.
     if (WithoutByteOrderMark(ours) || ours.Error == "unsupported encoding") {
@@ -507,12 +521,14 @@ bool Libxml2AcceptsWrongly(std::string_view data, const TOutcome& libxml2, const
     // A version of "1." without its minor number, which VersionNum ('1.' [0-9]+, 2.8) does not
     // allow: libxml2 takes it for 1.0. With the 0 written, the readers must agree.
     if (ours.Error == "unsupported XML version") {
-        const std::size_t declarationEnd = data.find("?>");
+        const std::size_t declarationEnd = data.find(InUnitsOf(data, "?>"));
         for (const std::string_view version : {"version=\"1.\"", "version='1.'"}) {
-            const std::size_t at = data.substr(0, declarationEnd).find(version);
+            const std::string pattern = InUnitsOf(data, version);
+            const std::size_t at = data.substr(0, declarationEnd).find(pattern);
             if (at != std::string_view::npos) {
                 std::string written(data);
-                written.insert(at + version.size() - 1, "0");
+                written.insert(at + pattern.size() - pattern.size() / version.size(),
+                               InUnitsOf(data, "0"));
                 return AgreeWithLibxml2(written);
             }
         }
