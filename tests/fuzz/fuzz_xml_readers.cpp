@@ -266,6 +266,20 @@ bool IsUtf16(std::string_view data) {
            StartsWith(data, std::string_view("\0<\0?", 4));
 }
 
+// ASCII text as the document's code units hold it: bytes, or UTF-16 units in its byte order.
+std::string InUnitsOf(std::string_view data, std::string_view ascii) {
+    if (!IsUtf16(data)) {
+        return std::string(ascii);
+    }
+    const bool bigEndian = data[0] == '\xFE' || data[0] == '\0';
+    std::string units;
+    for (const char c : ascii) {
+        units += bigEndian ? '\0' : c;
+        units += bigEndian ? c : '\0';
+    }
+    return units;
+}
+
 // The encoding a declaration in an 8-bit document names, lower-cased; empty without one.
 std::string DeclaredEncoding(std::string_view data) {
     const std::size_t end = data.find("?>");
@@ -328,6 +342,26 @@ bool QtAcceptsWrongly(std::string_view data, const TOutcome& ours) {
     // Encodings ICU knows and we do not read: Qt reads any of them.
     if (ours.Error == "unsupported encoding") {
         return true;
+    }
+    // A hexadecimal character reference whose digits begin with "0x", which CharRef ('&#x'
+    // [0-9a-fA-F]+ ';', 4.1) does not allow: Qt reads the digits after it. Without the "0x" the
+    // readers must agree.
+    if (ours.Error == "malformed character reference") {
+        std::string written(data);
+        bool found = false;
+        for (const std::string_view prefix : {"&#x0x", "&#x0X"}) {
+            const std::string pattern = InUnitsOf(data, prefix);
+            const std::string_view kept =
+                std::string_view(pattern).substr(0, pattern.size() * 3 / 5);
+            for (std::size_t at = written.find(pattern); at != std::string::npos;
+                 at = written.find(pattern, at)) {
+                written.replace(at, pattern.size(), kept);
+                found = true;
+            }
+        }
+        if (found) {
+            return AgreeWithQt(written);
+        }
     }
     // A declaration that names one of its pseudo-attributes twice, which its grammar does not
     // allow: Qt reads the declaration as it reads attributes, and takes the last.
@@ -482,20 +516,6 @@ bool AgreeWithQt(std::string_view data) {
 
 // Documents that libxml2 accepts against XML 1.0 and ours refuses.
 bool AgreeWithLibxml2(std::string_view data);
-
-// ASCII text as the document's code units hold it: bytes, or UTF-16 units in its byte order.
-std::string InUnitsOf(std::string_view data, std::string_view ascii) {
-    if (!IsUtf16(data)) {
-        return std::string(ascii);
-    }
-    const bool bigEndian = data[0] == '\xFE' || data[0] == '\0';
-    std::string units;
-    for (const char c : ascii) {
-        units += bigEndian ? '\0' : c;
-        units += bigEndian ? c : '\0';
-    }
-    return units;
-}
 
 bool Libxml2AcceptsWrongly(std::string_view data, const TOutcome& libxml2, const TOutcome& ours) {
     // Encodings iconv knows and we do not read: libxml2 reads any of them.
