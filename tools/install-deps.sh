@@ -30,9 +30,10 @@ packages=(
     # the Windows release: its installer (makensis), the zip's times set to the commit's; the
     # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
     nsis strip-nondeterminism locales
-    # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
-    # files it reads (git); the JSON fuzz target's reference reader, which the product never links
-    clang libclang-rt-14-dev clang-format git nlohmann-json3-dev
+    # CI: the fuzz targets (clang with its sanitizer runtimes; libxml2 and nlohmann/json, the
+    # references the XML parser and the JSON reader are held to, which the product never links),
+    # the format gate and the list of files it reads (git)
+    clang libclang-rt-14-dev libxml2-dev nlohmann-json3-dev clang-format git
 )
 
 missing=()

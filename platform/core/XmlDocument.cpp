@@ -4,7 +4,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/HttpsFetch.h"
-#include "platform/core/XmlReader.h"
+#include "platform/core/XmlParser.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,11 +15,11 @@ namespace {
 // recursion that destroying a tree takes.
 constexpr std::size_t MaxElementDepth = 256;
 
-// VK's answer to this method is under 1 KiB; the cap bounds the reader's worst case.
+// VK's answer to this method is under 1 KiB; the cap bounds the parser's worst case.
 constexpr std::size_t MaxDocumentBytes = 64 * 1024;
 
-// Readers check attributes and namespace declarations pairwise: thousands of them in one
-// element cost seconds. Real answers hold a handful.
+// Real answers hold a handful of attributes and no namespace declarations: a tag with more is
+// hostile, and is refused before any of it is parsed.
 constexpr int MaxAttributesPerElement = 32;
 constexpr int MaxNamespaceDeclarations = 16;
 
@@ -95,7 +95,7 @@ TString MarkupText(std::string_view data) {
     return text;
 }
 
-// Walks the markup before the reader sees it, so that what the reader would do slowly or late
+// Walks the markup before the parser sees it, so that what the parser would do slowly or late
 // is refused first: a document type declaration as soon as it starts (before its internal
 // subset is read), and start tags with too many attributes or namespace declarations.
 void CheckMarkup(std::string_view data) {
@@ -176,7 +176,7 @@ private:
 };
 
 TXmlNode TXmlTreeBuilder::Parse(std::string_view data) {
-    TXmlReader reader(data);
+    TXmlParser parser(data);
 
     std::vector<TXmlNode> openElements;
     std::optional<TXmlNode> root;
@@ -198,7 +198,7 @@ TXmlNode TXmlTreeBuilder::Parse(std::string_view data) {
     };
 
     for (bool ended = false; !ended;) {
-        TXmlEvent event = reader.Next();
+        TXmlEvent event = parser.Next();
         switch (event.Kind) {
         case TXmlEvent::TKind::StartElement:
             if (!openElements.empty()) {

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The Windows build's XML reader: what it accepts, in which encodings, and what it refuses.
-// Built on Linux too, where it tests the parser under its own name beside Qt's TXmlReader.
+// The XML parser: what it accepts, in which encodings, and what it refuses.
 
-#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "platform/core/Exceptions.h"
-#include "platform/core/win32/XmlParser.h"
-
-#ifdef _WIN32
-#include "platform/core/XmlReader.h"
-#endif
+#include "platform/core/XmlParser.h"
 
 #include <doctest.h>
 #include <string>
@@ -16,18 +10,12 @@
 
 namespace {
 
-#ifdef _WIN32
-using ReaderUnderTest = TXmlReader;
-#else
-using ReaderUnderTest = TXmlParser;
-#endif
-
 using Kind = TXmlEvent::TKind;
 
 // The events in short: <a> and </a> for tags, 'text' (pieces joined), [cdata], {comment} and
 // ?target:data?, up to the end of the document or a DOCTYPE (shown as !DOCTYPE).
 std::string eventsOf(std::string_view xml) {
-    ReaderUnderTest reader(xml);
+    TXmlParser reader(xml);
     std::string out;
     bool inText = false;
     for (;;) {
@@ -104,6 +92,7 @@ TEST_CASE("well-formed documents read as their events") {
          "<?xml version='1.0' standalone='yes'?><!--a--><?p d?>\n<r/> <!--b--><?q?>",
          "{a}?p:d?<r></r>{b}?q:?"},
         {"instruction data from its first non-space", "<r><?p \t x y ?></r>", "<r>?p:x y ?</r>"},
+        {"XML 1.1 read as 1.0", "<?xml version='1.1'?><r>\xC2\x85</r>", "<r>'\xC2\x85'</r>"},
         {"a target that merely starts with xml", "<?xml-stylesheet href='s'?><r/>",
          "?xml-stylesheet:href='s'?<r></r>"},
         {"comments at their edges", "<r><!----><!--->--><!-- - --></r>", "<r>{}{->}{ - }</r>"},
@@ -121,32 +110,43 @@ TEST_CASE("well-formed documents read as their events") {
 }
 
 TEST_CASE("each encoding is read as declared or as its byte order mark shows") {
-    const std::string declareUtf16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
-    const std::u16string declaredUtf16(declareUtf16.begin(), declareUtf16.end());
+    auto declaration = [](std::u16string_view encoding) {
+        return u"<?xml version=\"1.0\" encoding=\"" + std::u16string(encoding) + u"\"?>";
+    };
+    auto declared = [](std::string_view encoding, std::string_view body) {
+        return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>" +
+               std::string(body);
+    };
     const Case cases[] = {
         {"UTF-8 without a declaration", "<r>\xD0\x96</r>", "<r>'\xD0\x96'</r>"},
         {"UTF-8 with its byte order mark", "\xEF\xBB\xBF<r>\xD0\x96</r>", "<r>'\xD0\x96'</r>"},
+        {"UTF-8 declared beside its byte order mark", "\xEF\xBB\xBF" + declared("UTF-8", "<r/>"),
+         "<r></r>"},
         {"UTF-16LE with its byte order mark", "\xFF\xFE" + utf16(u"<r>\u0416</r>", false),
          "<r>'\xD0\x96'</r>"},
         {"UTF-16BE with its byte order mark and a declaration",
-         "\xFE\xFF" + utf16(declaredUtf16 + u"<r>\U0001F600</r>", true),
+         "\xFE\xFF" + utf16(declaration(u"UTF-16") + u"<r>\U0001F600</r>", true),
          "<r>'\xF0\x9F\x98\x80'</r>"},
-        {"UTF-16LE shown by its declaration alone", utf16(declaredUtf16 + u"<r/>", false),
-         "<r></r>"},
-        {"UTF-16BE shown by its declaration alone", utf16(declaredUtf16 + u"<r/>", true),
-         "<r></r>"},
+        {"UTF-16LE without a mark, declared with its byte order",
+         utf16(declaration(u"utf-16le") + u"<r>\u0416</r>", false), "<r>'\xD0\x96'</r>"},
+        {"UTF-16BE without a mark, declared with its byte order",
+         utf16(declaration(u"UTF-16BE") + u"<r/>", true), "<r></r>"},
         {"windows-1251, with 0x98 as U+0098",
-         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xC3\xF0\xF3\xEF\xEF\xE0 "
-         "\xA8\xB8\xB9\x98</r>",
+         declared("windows-1251", "<r>\xC3\xF0\xF3\xEF\xEF\xE0 \xA8\xB8\xB9\x98</r>"),
          "<r>'\xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 "
          "\xD0\x81\xD1\x91\xE2\x84\x96\xC2\x98'</r>"},
-        {"windows-1251 in a name", "<?xml version='1.0' encoding='WINDOWS-1251'?><\xC6/>",
+        {"windows-1251 in a name", "<?xml version='1.0' encoding='CP1251'?><\xC6/>",
          "<\xD0\x96></\xD0\x96>"},
-        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>",
-         "<r>'\xC3\xA9'</r>"},
-        {"US-ASCII", "<?xml version=\"1.0\" encoding=\"us-ascii\"?><r>a</r>", "<r>'a'</r>"},
-        {"UTF-8 declared beside its byte order mark",
-         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", "<r></r>"},
+        {"KOI8-R: Cyrillic in both cases, box drawing, its NBSP",
+         declared("koi8-r",
+                  "<\xF7\xC1\xF3\xD1>\xE7\xD2\xD5\xD0\xD0\xC1 \xA3\xB3\x80\x9A</\xF7\xC1\xF3\xD1>"),
+         "<\xD0\x92\xD0\xB0\xD0\xA1\xD1\x8F>'\xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 "
+         "\xD1\x91\xD0\x81\xE2\x94\x80\xC2\xA0'</\xD0\x92\xD0\xB0\xD0\xA1\xD1\x8F>"},
+        {"windows-1252, with 0x81 as U+0081", declared("Windows-1252", "<r>\x80\x9F\xE9\x81</r>"),
+         "<r>'\xE2\x82\xAC\xC5\xB8\xC3\xA9\xC2\x81'</r>"},
+        {"ISO-8859-1, its 0x80 a C1 control", declared("ISO-8859-1", "<r>\xE9\x80</r>"),
+         "<r>'\xC3\xA9\xC2\x80'</r>"},
+        {"US-ASCII", declared("us-ascii", "<r>a</r>"), "<r>'a'</r>"},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
@@ -197,11 +197,14 @@ TEST_CASE("documents that are not well-formed are refused") {
         {"a declaration after a byte order mark and a comment",
          "\xEF\xBB\xBF<!----><?xml version=\"1.0\"?><r/>"},
         {"a declaration without a version", "<?xml encoding=\"utf-8\"?><r/>"},
-        {"XML 1.1, which Qt does not read either", "<?xml version=\"1.1\"?><r/>"},
+        {"a version other than 1.x", "<?xml version=\"2.0\"?><r/>"},
+        {"a version without its minor number", "<?xml version=\"1.\"?><r/>"},
         {"standalone other than yes or no", "<?xml version=\"1.0\" standalone=\"maybe\"?><r/>"},
         {"standalone before the encoding",
          "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"utf-8\"?><r/>"},
-        {"an encoding we do not read", "<?xml version=\"1.0\" encoding=\"koi8-r\"?><r/>"},
+        {"an encoding we do not read", "<?xml version=\"1.0\" encoding=\"koi8-u\"?><r/>"},
+        {"an encoding we do not read, ASCII-compatible",
+         "<?xml version='1.0' encoding='UTF-7'?><r/>"},
         {"a malformed encoding name", "<?xml version=\"1.0\" encoding=\"1251\"?><r/>"},
         {"a UTF-8 byte order mark with another encoding declared",
          "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>"},
@@ -209,6 +212,12 @@ TEST_CASE("documents that are not well-formed are refused") {
          "\xFF\xFE" + utf16(u"<?xml version='1.0' encoding='utf-8'?><r/>", false)},
         {"UTF-16 declared in an 8-bit document", "<?xml version='1.0' encoding='UTF-16'?><r/>"},
         {"UTF-16LE without a byte order mark or declaration", utf16(u"<r/>", false)},
+        {"UTF-16 without a byte order mark, declared without its byte order",
+         utf16(u"<?xml version='1.0' encoding='UTF-16'?><r/>", false)},
+        {"UTF-16BE bytes declared UTF-16LE",
+         utf16(u"<?xml version='1.0' encoding='UTF-16LE'?><r/>", true)},
+        {"UTF-16 without a mark or a declaration, shown by an instruction",
+         utf16(u"<?p?><r/>", false)},
         {"UTF-16 cut in the middle of a unit", "\xFF\xFE" + utf16(u"<r/>", false) + "\x20"},
         {"UTF-16 with an unpaired surrogate", "\xFF\xFE" + utf16(u"<r>\xD800</r>", false)},
         {"an overlong UTF-8 sequence", "<r>\xC0\x80</r>"},
@@ -234,14 +243,14 @@ TEST_CASE("a DOCTYPE is reported before a byte of it is read, and ends the readi
                        "'file:///etc/passwd'>\0]><r>&e;</r>";
     const std::string xml(raw, sizeof raw - 1);
     CHECK(eventsOf(xml) == "{c}!DOCTYPE");
-    ReaderUnderTest reader(xml);
+    TXmlParser reader(xml);
     CHECK(reader.Next().Kind == Kind::Comment);
     CHECK(reader.Next().Kind == Kind::DocumentType);
     CHECK_THROWS_AS(reader.Next(), EXmlLoadError);
 }
 
 TEST_CASE("the end of the document is reported again when asked again") {
-    ReaderUnderTest reader("<r/>");
+    TXmlParser reader("<r/>");
     CHECK(reader.Next().Kind == Kind::StartElement);
     CHECK(reader.Next().Kind == Kind::EndElement);
     CHECK(reader.Next().Kind == Kind::EndOfDocument);
@@ -257,7 +266,7 @@ TEST_CASE("nesting and attributes cost no recursion and no pairwise comparison")
     for (int i = 0; i < Depth; ++i) {
         deep += "</a>";
     }
-    ReaderUnderTest reader(deep);
+    TXmlParser reader(deep);
     int events = 0;
     while (reader.Next().Kind != Kind::EndOfDocument) {
         ++events;
