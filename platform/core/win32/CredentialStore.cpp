@@ -2,9 +2,13 @@
 
 #include "platform/core/CredentialStore.h"
 
-#include <memory>
-#include <wincred.h>
+// <wincred.h> needs the types of <windows.h> before it.
+// clang-format off
 #include <windows.h>
+#include <wincred.h>
+// clang-format on
+
+#include <memory>
 
 namespace {
 
