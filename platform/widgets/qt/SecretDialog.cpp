@@ -7,7 +7,7 @@
 #include "platform/widgets/qt/NativeControl.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,19 +51,23 @@ TSecretDialogResult ShowSecretDialog(TForm& owner, const TSecretDialogTexts& tex
     QLabel* message = AddLabel(*layout, {}, SecretMessageName);
     message->setVisible(false);
 
-    auto* buttons = new QDialogButtonBox;
-    auto* save = buttons->addButton(ToQString(texts.SaveButton), QDialogButtonBox::AcceptRole);
-    auto* remove =
-        buttons->addButton(ToQString(texts.RemoveButton), QDialogButtonBox::DestructiveRole);
-    auto* cancel = buttons->addButton(ToQString(texts.CancelButton), QDialogButtonBox::RejectRole);
+    // The focus moves as on Windows, in the order made: the field, save, remove, cancel.
+    auto* buttons = new QHBoxLayout;
+    auto* save = new QPushButton(ToQString(texts.SaveButton), &dialog);
+    auto* remove = new QPushButton(ToQString(texts.RemoveButton), &dialog);
+    auto* cancel = new QPushButton(ToQString(texts.CancelButton), &dialog);
     save->setObjectName(NameOf(SecretSaveName));
     remove->setObjectName(NameOf(SecretRemoveName));
     cancel->setObjectName(NameOf(SecretCancelName));
+    buttons->addWidget(remove);
+    buttons->addStretch();
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
     // Enter saves wherever the focus is but on another button; Escape rejects, as in any dialog.
     save->setDefault(true);
     remove->setAutoDefault(false);
     cancel->setAutoDefault(false);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
 
     TSecretDialogResult result = TSecretDialogResult::Cancelled;
     const auto finish = [&](const TString& problem, TSecretDialogResult done) {
