@@ -11,7 +11,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # architecture: 32-bit Wine for the shipped i686 program, 64-bit Wine for an x86_64 build. Both
 # are called by path, since Debian's wine script would run a 64-bit program in the wrong Wine.
 quorbel_wine_of() {
-    if grep -q '^CMAKE_CXX_COMPILER:.*x86_64-w64-mingw32' "$1/CMakeCache.txt"; then
+    # The compiler itself is not cached when the toolchain file sets it; its binutils are.
+    if grep -qE '^CMAKE_(CXX_COMPILER|AR):[A-Z]*=.*x86_64-w64-mingw32' "$1/CMakeCache.txt"; then
         export WINEARCH=win64
         wine=/usr/lib/wine/wine64
         wineserver=/usr/lib/wine/wineserver64
