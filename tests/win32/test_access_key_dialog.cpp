@@ -85,21 +85,19 @@ HWND shownDialog() {
                                                                                      : nullptr;
 }
 
-void CALLBACK runStep(HWND, UINT, UINT_PTR timer, DWORD) {
+void CALLBACK runStep(HWND, UINT, UINT_PTR, DWORD) {
     const HWND dialog = shownDialog();
     if (dialog && !steps.empty() && steps.front()(dialog)) {
         steps.pop_front();
-    }
-    if (steps.empty()) {
-        KillTimer(nullptr, timer);
     }
 }
 
 // Opens the dialog as the system menu's item does, with steps to run in it.
 void openDialogWith(std::deque<std::function<bool(HWND)>> dialogSteps) {
     steps = std::move(dialogSteps);
-    SetTimer(nullptr, 0, 10, runStep);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, runStep);
     ShowAccessKeyDialog(startedForm());
+    KillTimer(nullptr, timer);
     CHECK(steps.empty());
 }
 
@@ -187,7 +185,8 @@ TEST_CASE("the item is in the window's system menu and opens the dialog") {
     REQUIRE(id != 0);
     CHECK((id & 0xF) == 0);
     steps = {press(keys({VK_ESCAPE}))};
-    SetTimer(nullptr, 0, 10, runStep);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, runStep);
     SendMessageW(window, WM_SYSCOMMAND, id, 0);
+    KillTimer(nullptr, timer);
     CHECK(steps.empty());
 }
