@@ -504,6 +504,12 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
     QVERIFY(DeleteCredential(accessKeyCredential) == TStoreAnswer::Done);
     QVERIFY(startProgram());
     const QString window = QString::number(m_window);
+    // libsecret and the GIO it brings come with the first need of the key, not with the window.
+    const auto mapsSecretService = [this] {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_program.processId()));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libsecret-1.so");
+    };
+    QVERIFY(!mapsSecretService());
 
     // The window's margin, outside its controls; the menu's one item.
     xdotool({"mousemove", "--window", window, "8", "8", "click", "3"});
@@ -515,6 +521,7 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
     QVERIFY(waitForDialog(false));
     QCOMPARE(ReadCredential(accessKeyCredential).Secret,
              std::optional<std::string>("made-up-end-to-end-key"));
+    QVERIFY(mapsSecretService());
 
     // The log's own menu ends with the item; Tab twice from the field is the remove button.
     xdotool({"mousemove", "--window", window, QString::number(logMiddle.x()),
