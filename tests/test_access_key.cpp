@@ -66,6 +66,14 @@ TEST_CASE("a store that never answers holds nobody up for long") {
     CHECK(CurrentAccessKey() == std::nullopt);
 }
 
+TEST_CASE("a store that refuses leaves the key as it was") {
+    CHECK(CurrentAccessKey() == std::nullopt);
+    CHECK(SaveAccessKey(NewKey) == TKeyKeeping::NotKept);
+    CHECK(CurrentAccessKey() == std::nullopt);
+    // It answered: a key would be kept there once it takes one.
+    CHECK(AccessKeyState().Keeping == TKeyKeeping::Stored);
+}
+
 TEST_CASE("a malformed key is refused with its reason") {
     struct TRow {
         const char* name;

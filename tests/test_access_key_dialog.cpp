@@ -85,6 +85,7 @@ private slots:
     void escapeCancels();
     void aMalformedKeyIsRefusedWithItsReason();
     void removeForgetsTheKey();
+    void aRefusingStoreIsSaidSo();
     void theItemIsInTheWindowsMenus_data();
     void theItemIsInTheWindowsMenus();
 
@@ -152,6 +153,24 @@ void TestAccessKeyDialog::removeForgetsTheKey() {
                           Qt::LeftButton);
     });
     ShowAccessKeyDialog(*m_form);
+    QCOMPARE(CurrentAccessKey(), std::nullopt);
+}
+
+// Run by CTest in a Secret Service that refuses to store (access_key_dialog_with_a_refusing_...).
+void TestAccessKeyDialog::aRefusingStoreIsSaidSo() {
+    if (AccessKeyState().Keeping != TKeyKeeping::Stored) {
+        QSKIP("no Secret Service on this session bus");
+    }
+    QString said;
+    whenShown(dialogShown, [&](QWidget* dialog) {
+        typeInto(dialog, madeUpKey, Qt::Key_Return);
+        auto* message = dialog->findChild<QLabel*>(nameOf(SecretMessageName));
+        said = message->isVisible() ? message->text() : QString();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(nameOf(SecretFieldName)), Qt::Key_Escape);
+    });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(said, QStringLiteral("Хранилище учётных данных системы отказало: прежний ключ не "
+                                  "изменён."));
     QCOMPARE(CurrentAccessKey(), std::nullopt);
 }
 

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Runs a test in a private D-Bus session whose Secret Service is its own: gnome-keyring-daemon
 # with its keyrings in a scratch folder, unlocked with a made-up password. With --silent, the
-# Secret Service is stopped before the test starts: it keeps its name and never answers. The user's own session bus,
-# keyrings and home are out of reach: the test's home and XDG folders are the scratch folder's.
-# Usage: run.sh [--silent] program [arguments...]
+# Secret Service is stopped before the test starts: it keeps its name and never answers. With
+# --locked, its default keyring is locked again, and with no display for the prompt that would
+# unlock it, the service refuses to store. The user's own session bus, keyrings and home are out
+# of reach: the test's home and XDG folders are the scratch folder's.
+# Usage: run.sh [--silent | --locked] program [arguments...]
 set -euo pipefail
 
 if [[ ${1:-} != --inside-session ]]; then
@@ -28,9 +30,9 @@ secretsOwned() {
         grep -q 'boolean true'
 }
 
-silent=0
-if [[ ${1:-} == --silent ]]; then
-    silent=1
+mode=
+if [[ ${1:-} == --silent || ${1:-} == --locked ]]; then
+    mode=$1
     shift
 fi
 printf '%s' 'made-up keyring password' |
@@ -43,7 +45,12 @@ secretsOwned || {
     echo "secret_service/run.sh: no Secret Service on the private bus" >&2
     exit 1
 }
-if ((silent)); then
+if [[ $mode == --locked ]]; then
+    dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+        org.freedesktop.Secret.Service.Lock \
+        array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null
+fi
+if [[ $mode == --silent ]]; then
     # Stopped, the service keeps its name on the bus and answers nothing.
     keyring=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
