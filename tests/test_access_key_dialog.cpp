@@ -32,9 +32,11 @@ QString nameOf(const char16_t* name) {
 }
 
 // Runs step as soon as find() finds something, from whichever event loop runs then: a menu and a
-// dialog each run their own, inside the call that opened them.
+// dialog each run their own, inside the call that opened them. The test's cleanup deletes a poll
+// that found nothing, through its parent.
+QObject* polls = nullptr;
 void whenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> step) {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(polls);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout,
                      [poll, find = std::move(find), step = std::move(step)] {
@@ -91,10 +93,13 @@ private slots:
 
 private:
     std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QObject> m_polls;
 };
 
 void TestAccessKeyDialog::init() {
     RemoveAccessKey();
+    m_polls = std::make_unique<QObject>();
+    polls = m_polls.get();
     m_form = std::make_unique<TForm1>(nullptr);
     m_form->ReadDescription();
     m_form->DoCreate();
@@ -103,6 +108,8 @@ void TestAccessKeyDialog::init() {
 }
 
 void TestAccessKeyDialog::cleanup() {
+    m_polls.reset();
+    polls = nullptr;
     m_form.reset();
     RemoveAccessKey();
 }
