@@ -2,8 +2,11 @@
 
 #include "resolver/ResolveRequest.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/HttpsFetch.h"
+#include "platform/core/JsonDocument.h"
 #include "platform/core/XmlDocument.h"
+#include "resolver/AccessKeyTexts.h"
 
 namespace {
 
@@ -20,11 +23,10 @@ TString TypePrefix(TStringView type) {
     return {};
 }
 
-// VK reports a failed call with an "error" root element: a missing access token, a rate
-// limit, a retired API version. That is not the same as a name that belongs to nobody.
-TString ApiErrorLine(const TXmlNode& error) {
-    const TString code = error.ChildNodes(u"error_code").Text();
-    const TString message = error.ChildNodes(u"error_msg").Text();
+// VK reports a failed call with an error report, an "error" root element or member: a missing
+// access token, a rate limit, a retired API version. That is not the same as a name that
+// belongs to nobody. Error 5 (authorization) and 8 (the version) are what a key sets right.
+TString ApiErrorLine(const TString& code, const TString& message, TKeyUse keyUse) {
     TString line = u"Ошибка API";
     if (!code.empty()) {
         line += u' ' + code;
@@ -32,7 +34,35 @@ TString ApiErrorLine(const TXmlNode& error) {
     if (!message.empty()) {
         line += u": " + message;
     }
+    if (keyUse == TKeyUse::WithoutKey && (code == u"5" || code == u"8")) {
+        line += NoKeyHint;
+    } else if (keyUse == TKeyUse::WithKey && code == u"5") {
+        line += RefusedKeyHint;
+    }
     return line;
+}
+
+TString FirstLine(const TString& screenName) {
+    return u"Запрос - \"" + screenName + u'"';
+}
+
+// A member's text: a string's, or a number's as written; empty when absent or null. Any other
+// kind does not fit, as an element with a child element does not.
+TString ScalarText(const TJsonValue* value) {
+    if (value == nullptr || value->Kind() == TJsonValue::TKind::Null) {
+        return {};
+    }
+    if (value->Kind() == TJsonValue::TKind::String || value->Kind() == TJsonValue::TKind::Number) {
+        return value->Text();
+    }
+    throw EXmlContentError(u"a JSON member of the wrong kind");
+}
+
+bool IsNothing(const TJsonValue* value) {
+    return value == nullptr || value->Kind() == TJsonValue::TKind::Null ||
+           ((value->Kind() == TJsonValue::TKind::Array ||
+             value->Kind() == TJsonValue::TKind::Object) &&
+            value->Items().empty());
 }
 
 bool IsUnreserved(unsigned char byte) {
@@ -65,19 +95,25 @@ TString BuildResolveRequest(const TString& screenName) {
            PercentEncoded(screenName) + u"&v=" + ResolveApiVersion;
 }
 
+TString BuildKeyedResolveRequest(const TString& screenName) {
+    return ResolveEndpoint + u"/method/utils.resolveScreenName?screen_name=" +
+           PercentEncoded(screenName) + u"&v=" + KeyedResolveApiVersion;
+}
+
 void WarmUpResolver() {
     PrepareFetch(ResolveEndpoint);
 }
 
-void InterpretAnswer(const TXMLDocument& document, const TString& screenName,
-                     TResolveLines& lines) {
+void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines,
+                     TKeyUse keyUse) {
     const TXmlNode& root = document.DocumentElement();
     const TString id = root.ChildNodes(u"object_id").Text();
 
-    lines.add = u"Запрос - \"" + screenName + u'"';
+    lines.add = FirstLine(screenName);
 
     if (root.NodeName() == u"error") {
-        lines.add1 = ApiErrorLine(root);
+        lines.add1 = ApiErrorLine(root.ChildNodes(u"error_code").Text(),
+                                  root.ChildNodes(u"error_msg").Text(), keyUse);
         return;
     }
     if (id.empty()) {
@@ -87,4 +123,64 @@ void InterpretAnswer(const TXMLDocument& document, const TString& screenName,
     if (const TString prefix = TypePrefix(root.ChildNodes(u"type").Text()); !prefix.empty()) {
         lines.add1 = prefix + id;
     }
+}
+
+void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TResolveLines& lines,
+                         TKeyUse keyUse) {
+    if (answer.Kind() != TJsonValue::TKind::Object) {
+        throw EJsonLoadError(u"the answer is not a JSON object");
+    }
+    if (const TJsonValue* error = answer.Member(u"error");
+        error != nullptr && error->Kind() != TJsonValue::TKind::Null) {
+        lines.add = FirstLine(screenName);
+        if (error->Kind() != TJsonValue::TKind::Object) {
+            throw EXmlContentError(u"a JSON error that is not an object");
+        }
+        lines.add1 = ApiErrorLine(ScalarText(error->Member(u"error_code")),
+                                  ScalarText(error->Member(u"error_msg")), keyUse);
+        return;
+    }
+
+    const TJsonValue* response = answer.Member(u"response");
+    TString id;
+    if (!IsNothing(response)) {
+        if (response->Kind() != TJsonValue::TKind::Object) {
+            throw EXmlContentError(u"a JSON response that is not an object");
+        }
+        id = ScalarText(response->Member(u"object_id"));
+    }
+
+    lines.add = FirstLine(screenName);
+
+    if (id.empty()) {
+        lines.add1 = u"Пользователя/группы не существует";
+        return;
+    }
+    const TJsonValue* type = response->Member(u"type");
+    if (type != nullptr && type->Kind() != TJsonValue::TKind::Null &&
+        type->Kind() != TJsonValue::TKind::String) {
+        throw EXmlContentError(u"a JSON type that is not a string");
+    }
+    if (const TString prefix = TypePrefix(type != nullptr ? type->Text() : TString());
+        !prefix.empty()) {
+        lines.add1 = prefix + id;
+    }
+}
+
+bool IsJsonAnswer(std::string_view body) {
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+        body.remove_prefix(3);
+    }
+    const std::size_t first = body.find_first_not_of(" \t\n\r");
+    return first != std::string_view::npos && body[first] == '{';
+}
+
+void InterpretBody(std::string_view body, TXMLDocument& document, const TString& screenName,
+                   TResolveLines& lines, TKeyUse keyUse) {
+    if (IsJsonAnswer(body)) {
+        InterpretJsonAnswer(ReadJson(body), screenName, lines, keyUse);
+        return;
+    }
+    document.LoadFromXml(body);
+    InterpretAnswer(document, screenName, lines, keyUse);
 }

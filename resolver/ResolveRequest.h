@@ -3,11 +3,20 @@
 
 #include "platform/core/Text.h"
 
+#include <string_view>
+
+class TJsonValue;
 class TXMLDocument;
 
-// Scheme and host of VK's web API, and the API version sent with every request.
-inline const TString ResolveEndpoint = u"https://api.vk.com";
+// Scheme and host of VK's web API, and the API version sent with every request made without an
+// access key.
+inline const TString ResolveEndpoint = u"https://api.vk.ru";
 inline const TString ResolveApiVersion = u"5.18";
+// The API version sent with a request made with an access key: VK's current one.
+inline const TString KeyedResolveApiVersion = u"5.199";
+
+// Whether a lookup carried the user's access key: VK's refusals then call for another hint.
+enum class TKeyUse { WithoutKey, WithKey };
 
 // The two result lines of one lookup; an empty add1 means there is no second line.
 struct TResolveLines {
@@ -18,10 +27,31 @@ struct TResolveLines {
 // The request address for a screen name, taken exactly as typed.
 TString BuildResolveRequest(const TString& screenName);
 
+// The request address for a lookup with an access key, VK's current JSON form. The key itself
+// goes in the request's Authorization header alone (FetchHttps), never in the address.
+TString BuildKeyedResolveRequest(const TString& screenName);
+
 // Has the connection to VK's API made ready in the background, so that the lookup about to be
 // typed costs one round trip. Sends no request.
 void WarmUpResolver();
 
 // Writes the result lines for an answer. A failure to read an element (EXmlContentError) ends
 // the interpretation; a line written before it stays written.
-void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines);
+void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines,
+                     TKeyUse keyUse = TKeyUse::WithoutKey);
+
+// The same for a JSON answer, read under the same rule: `response.object_id` and
+// `response.type`, or an `error` object. An answer that is not an object is a failed load
+// (EJsonLoadError); a member of the wrong kind is a content error (EXmlContentError), which
+// leaves the lines written before it.
+void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TResolveLines& lines,
+                         TKeyUse keyUse = TKeyUse::WithoutKey);
+
+// True when an answer's body is read as JSON: its first byte after a UTF-8 byte order mark and
+// white space, where there are any, is "{". Its Content-Type plays no part.
+bool IsJsonAnswer(std::string_view body);
+
+// Reads a fetched body by its content, as JSON or else into the document as XML, and writes the
+// result lines; a body that is neither is a failed load (EXmlLoadError).
+void InterpretBody(std::string_view body, TXMLDocument& document, const TString& screenName,
+                   TResolveLines& lines, TKeyUse keyUse);

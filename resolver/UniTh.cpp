@@ -3,7 +3,9 @@
 #include "resolver/UniTh.h"
 
 #include "platform/core/ComApartment.h"
+#include "platform/core/HttpsFetch.h"
 #include "platform/core/XmlDocument.h"
+#include "resolver/AccessKey.h"
 
 std::atomic<bool> ready{false};
 std::unique_ptr<TUniTh> uniTh;
@@ -14,8 +16,11 @@ void TUniTh::Execute() {
         // The document service may be a COM component; the document goes before the apartment.
         const TComApartment apartment;
         TXMLDocument document;
-        document.LoadFromFile(BuildResolveRequest(req));
-        InterpretAnswer(document, req, *this);
+        // Without a key the lookup is the one it always was; with one, VK's current contract.
+        const std::optional<std::string> key = CurrentAccessKey();
+        const std::string body =
+            FetchHttps(key ? BuildKeyedResolveRequest(req) : BuildResolveRequest(req), key);
+        InterpretBody(body, document, req, *this, key ? TKeyUse::WithKey : TKeyUse::WithoutKey);
     } catch (...) {
         // A failed lookup shows only through the lines as they stand now.
     }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlDocument.h"
+#include "resolver/AccessKeyTexts.h"
 #include "resolver/ResolveRequest.h"
 #include "tests/support/DoctestText.h"
 
@@ -20,6 +21,40 @@ TResolveLines interpret(const std::string& answer, const TString& screenName) {
 
 const TString Abc = u"Запрос - \"abc\"";
 const TString None = u"Пользователя/группы не существует";
+
+enum class TFailure { None, Load, Content };
+
+struct TOutcome {
+    TResolveLines lines;
+    TFailure failure = TFailure::None;
+};
+
+// A fetched body as the worker reads it.
+TOutcome readBody(const std::string& body, TKeyUse keyUse) {
+    TOutcome outcome;
+    TXMLDocument document;
+    try {
+        InterpretBody(body, document, u"abc", outcome.lines, keyUse);
+    } catch (const EXmlLoadError&) {
+        outcome.failure = TFailure::Load;
+    } catch (const EXmlContentError&) {
+        outcome.failure = TFailure::Content;
+    }
+    return outcome;
+}
+
+// An answer whose response holds objects this deep, an id at the bottom.
+std::string nested(int depth) {
+    std::string text;
+    for (int level = 0; level < depth; ++level) {
+        text += level == 0 ? R"({"response":)" : R"({"x":)";
+    }
+    return text + "1" + std::string(static_cast<std::size_t>(depth), '}');
+}
+
+const std::string NoToken = "User authorization failed: no access_token passed.";
+const std::string OldVersion = "Invalid request: versions below 5.81 are deprecated. Version "
+                               "param should be passed as \"v\". Current version is 5.199";
 
 } // namespace
 
@@ -47,7 +82,28 @@ TEST_CASE("the request address carries the name, percent-encoded as UTF-8") {
     for (const TRow& row : rows) {
         SUBCASE(row.name) {
             CHECK(BuildResolveRequest(row.screenName) ==
-                  u"https://api.vk.com/method/utils.resolveScreenName.xml?" + row.query);
+                  u"https://api.vk.ru/method/utils.resolveScreenName.xml?" + row.query);
+        }
+    }
+}
+
+TEST_CASE("with a key the request is VK's current form, and carries no key") {
+    struct TRow {
+        const char* name;
+        TString screenName;
+        TString query;
+    };
+    const TRow rows[] = {
+        {"plain", u"durov", u"screen_name=durov&v=5.199"},
+        {"empty name is still sent", u"", u"screen_name=&v=5.199"},
+        {"cannot add parameters", u"a&access_token=x#",
+         u"screen_name=a%26access_token%3Dx%23&v=5.199"},
+        {"cyrillic as utf-8", u"Дуров", u"screen_name=%D0%94%D1%83%D1%80%D0%BE%D0%B2&v=5.199"},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            CHECK(BuildKeyedResolveRequest(row.screenName) ==
+                  u"https://api.vk.ru/method/utils.resolveScreenName?" + row.query);
         }
     }
 }
@@ -98,7 +154,8 @@ TEST_CASE("the answer becomes the request line and the result line") {
          " <error_msg>User authorization failed: no access_token passed.</error_msg>\n"
          " <request_params list=\"true\"><param><key>v</key><value>5.18</value></param>"
          "</request_params>\n</error>\n",
-         u"abc", Abc, u"Ошибка API 5: User authorization failed: no access_token passed."},
+         u"abc", Abc,
+         u"Ошибка API 5: User authorization failed: no access_token passed." + NoKeyHint},
         {"error report without message", "<error><error_code>6</error_code></error>", u"abc", Abc,
          u"Ошибка API 6"},
         {"error report without code",
@@ -143,6 +200,185 @@ TEST_CASE("a content error keeps the lines written before it") {
             CHECK_THROWS_AS(InterpretAnswer(document, u"abc", lines), EXmlContentError);
             CHECK(lines.add == row.add);
             CHECK(lines.add1 == TString());
+        }
+    }
+}
+
+TEST_CASE("an answer is read by its content: JSON, XML, or a failed load") {
+    struct TRow {
+        const char* name;
+        std::string body;
+        TFailure failure;
+        TString add1;
+    };
+    const TRow rows[] = {
+        {"XML", "<response><type>user</type><object_id>1</object_id></response>", TFailure::None,
+         u"Тип: пользователь | id: 1"},
+        {"JSON", R"({"response":{"object_id":1,"type":"user"}})", TFailure::None,
+         u"Тип: пользователь | id: 1"},
+        {"JSON after white space and a byte order mark",
+         "\xEF\xBB\xBF \r\n\t{\"response\":{\"object_id\":1,\"type\":\"user\"}}", TFailure::None,
+         u"Тип: пользователь | id: 1"},
+        {"XML with a byte order mark", "\xEF\xBB\xBF<response/>", TFailure::None, None},
+        {"VK's JSON refusal to the keyless request",
+         "{\"error\":{\"error_code\":5,\"error_msg\":\"" + NoToken +
+             "\",\"request_params\":[{\"key\":\"v\",\"value\":\"5.18\"}]}}",
+         TFailure::None, u"Ошибка API 5: " + TextOfUtf8(NoToken) + NoKeyHint},
+        {"a JSON array is neither", "[{\"response\":[]}]", TFailure::Load, u""},
+        {"a JSON string is neither", "\"{}\"", TFailure::Load, u""},
+        {"an HTML page", "<html><body>502<br></body></html>", TFailure::Load, u""},
+        {"plain text", "Bad Gateway", TFailure::Load, u""},
+        {"empty", "", TFailure::Load, u""},
+        {"truncated JSON", R"({"response":{"object_id":1)", TFailure::Load, u""},
+        {"JSON with a trailing comma", R"({"response":[],})", TFailure::Load, u""},
+        {"a byte order mark after white space is no JSON", " \xEF\xBB\xBF{}", TFailure::Load, u""},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            const TOutcome outcome = readBody(row.body, TKeyUse::WithoutKey);
+            CHECK(outcome.failure == row.failure);
+            CHECK(outcome.lines.add == (row.failure == TFailure::None ? Abc : TString()));
+            CHECK(outcome.lines.add1 == row.add1);
+        }
+    }
+}
+
+TEST_CASE("a JSON answer is read under the XML answer's rule") {
+    struct TRow {
+        const char* name;
+        std::string body;
+        TFailure failure;
+        TString add;
+        TString add1;
+    };
+    const TRow rows[] = {
+        {"user", R"({"response":{"object_id":1,"type":"user"}})", TFailure::None, Abc,
+         u"Тип: пользователь | id: 1"},
+        {"group", R"({"response":{"type":"group","object_id":22822305}})", TFailure::None, Abc,
+         u"Тип: группа | id: 22822305"},
+        {"application", R"({"response":{"object_id":"7","type":"application"}})", TFailure::None,
+         Abc, u"Тип: приложение | id: 7"},
+        {"id kept as written", R"({"response":{"object_id":-0.50e+3,"type":"user"}})",
+         TFailure::None, Abc, u"Тип: пользователь | id: -0.50e+3"},
+        {"id as a string, copied as text", R"({"response":{"object_id":" 007x","type":"user"}})",
+         TFailure::None, Abc, u"Тип: пользователь | id:  007x"},
+        {"first of two members counts",
+         R"({"response":{"object_id":1,"object_id":2,"type":"user","type":"group"}})",
+         TFailure::None, Abc, u"Тип: пользователь | id: 1"},
+        {"empty array response", R"({"response":[]})", TFailure::None, Abc, None},
+        {"empty object response", R"({"response":{}})", TFailure::None, Abc, None},
+        {"null response", R"({"response":null})", TFailure::None, Abc, None},
+        {"no response", R"({})", TFailure::None, Abc, None},
+        {"null id", R"({"response":{"object_id":null,"type":"user"}})", TFailure::None, Abc, None},
+        {"empty id, whatever type says", R"({"response":{"object_id":"","type":"user"}})",
+         TFailure::None, Abc, None},
+        {"other type", R"({"response":{"object_id":5,"type":"page"}})", TFailure::None, Abc, u""},
+        {"upper-case type is no match", R"({"response":{"object_id":5,"type":"USER"}})",
+         TFailure::None, Abc, u""},
+        {"null type", R"({"response":{"object_id":5,"type":null}})", TFailure::None, Abc, u""},
+        {"no type", R"({"response":{"object_id":5}})", TFailure::None, Abc, u""},
+        {"names are case-sensitive", R"({"Response":{"object_id":1,"type":"user"}})",
+         TFailure::None, Abc, None},
+        {"only the response's own members are read",
+         R"({"response":{"item":{"object_id":1,"type":"user"}}})", TFailure::None, Abc, None},
+        {"escapes and UTF-8 in a type", R"({"response":{"object_id":1,"type":"us\u0065r"}})",
+         TFailure::None, Abc, u"Тип: пользователь | id: 1"},
+
+        // Content errors: both lines empty for the id, the first line alone for the type.
+        {"id of another kind: true", R"({"response":{"object_id":true,"type":"user"}})",
+         TFailure::Content, u"", u""},
+        {"id of another kind: array", R"({"response":{"object_id":[1],"type":"user"}})",
+         TFailure::Content, u"", u""},
+        {"id of another kind: object", R"({"response":{"object_id":{},"type":"user"}})",
+         TFailure::Content, u"", u""},
+        {"a response of another kind", R"({"response":[{"object_id":1}]})", TFailure::Content, u"",
+         u""},
+        {"a response that is a number", R"({"response":1})", TFailure::Content, u"", u""},
+        {"type of another kind: number", R"({"response":{"object_id":1,"type":1}})",
+         TFailure::Content, Abc, u""},
+        {"type of another kind: object", R"({"response":{"object_id":1,"type":{"v":"user"}}})",
+         TFailure::Content, Abc, u""},
+
+        // Failed loads: both lines empty.
+        {"top level not an object", R"([])", TFailure::Load, u"", u""},
+        {"unescaped control character", "{\"response\":{\"type\":\"us\ter\"}}", TFailure::Load, u"",
+         u""},
+        {"nested too deep", nested(257), TFailure::Load, u"", u""},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            const TOutcome outcome = readBody(row.body, TKeyUse::WithKey);
+            CHECK(outcome.failure == row.failure);
+            CHECK(outcome.lines.add == row.add);
+            CHECK(outcome.lines.add1 == row.add1);
+        }
+    }
+}
+
+TEST_CASE("VK's refusals give the same error line in either format, with a hint for a key") {
+    struct TRow {
+        const char* name;
+        std::string code;
+        std::string message;
+        TKeyUse keyUse;
+        TString add1;
+    };
+    const TString vk5 = u"Ошибка API 5: " + TextOfUtf8(NoToken);
+    const TString vk8 = u"Ошибка API 8: " + TextOfUtf8(OldVersion);
+    const TString badKey = u"Ошибка API 5: User authorization failed: invalid access_token (4).";
+    const TRow rows[] = {
+        {"no key: error 5", "5", NoToken, TKeyUse::WithoutKey, vk5 + NoKeyHint},
+        {"no key: error 8", "8", OldVersion, TKeyUse::WithoutKey, vk8 + NoKeyHint},
+        {"a key refused: error 5", "5", "User authorization failed: invalid access_token (4).",
+         TKeyUse::WithKey, badKey + RefusedKeyHint},
+        {"a key: error 8 has no hint", "8", OldVersion, TKeyUse::WithKey, vk8},
+        {"other errors have none", "6", "Too many requests per second", TKeyUse::WithoutKey,
+         u"Ошибка API 6: Too many requests per second"},
+        {"a code that only begins with 5", "50", "m", TKeyUse::WithoutKey, u"Ошибка API 50: m"},
+        {"no code, no hint", "", "m", TKeyUse::WithoutKey, u"Ошибка API: m"},
+        {"no message", "5", "", TKeyUse::WithKey, u"Ошибка API 5" + RefusedKeyHint},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            std::string xml = "<error>";
+            std::string json = "{\"error\":{";
+            if (!row.code.empty()) {
+                xml += "<error_code>" + row.code + "</error_code>";
+                json += "\"error_code\":" + row.code + ",";
+            }
+            std::string quoted;
+            for (const char byte : row.message) {
+                quoted += byte == '"' ? std::string("\\\"") : std::string(1, byte);
+            }
+            xml += "<error_msg>" + row.message + "</error_msg></error>";
+            json += "\"error_msg\":\"" + quoted + "\"}}";
+            for (const std::string& body : {xml, json}) {
+                CAPTURE(body);
+                const TOutcome outcome = readBody(body, row.keyUse);
+                CHECK(outcome.failure == TFailure::None);
+                CHECK(outcome.lines.add == Abc);
+                CHECK(outcome.lines.add1 == row.add1);
+            }
+        }
+    }
+    SUBCASE("the hints name the window menu's item") {
+        CHECK(NoKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
+        CHECK(RefusedKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
+    }
+    SUBCASE("a JSON code given as a string, or null") {
+        CHECK(readBody(R"({"error":{"error_code":"5","error_msg":"m"}})", TKeyUse::WithoutKey)
+                  .lines.add1 == u"Ошибка API 5: m" + NoKeyHint);
+        CHECK(readBody(R"({"error":{"error_code":null,"error_msg":"m"}})", TKeyUse::WithoutKey)
+                  .lines.add1 == u"Ошибка API: m");
+    }
+    SUBCASE("an error member of the wrong kind keeps the first line alone") {
+        for (const char* body : {R"({"error":{"error_code":5,"error_msg":["m"]}})",
+                                 R"({"error":{"error_code":true}})", R"({"error":"denied"})"}) {
+            CAPTURE(body);
+            const TOutcome outcome = readBody(body, TKeyUse::WithoutKey);
+            CHECK(outcome.failure == TFailure::Content);
+            CHECK(outcome.lines.add == Abc);
+            CHECK(outcome.lines.add1 == TString());
         }
     }
 }

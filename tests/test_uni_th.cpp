@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
+#include "platform/core/HttpsFetch.h"
 #include "platform/core/qt/QtText.h"
 #include "platform/fetch/qt/ConnectionRace.h"
+#include "resolver/AccessKey.h"
+#include "resolver/AccessKeyTexts.h"
 #include "resolver/UniTh.h"
 #include "tests/support/BlackholedPort.h"
 #include "tests/support/TestCertificates.h"
@@ -29,6 +33,16 @@ QByteArray largeAnswer(qsizetype size) {
     const QByteArray head = "<response><type>group</type><object_id>2</object_id><pad>";
     const QByteArray tail = "</pad></response>";
     return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// Made up: no test ever holds a real key, and none prints one.
+const QByteArray madeUpKey = "vk1.a.made-up-test-key_0123456789";
+const QByteArray otherKey = "vk1.a.another-made-up-key";
+
+const QByteArray keyedPath = "/method/utils.resolveScreenName?screen_name=%1&v=5.199";
+
+QByteArray keyedRequestLine(const QByteArray& screenName) {
+    return "GET " + QByteArray(keyedPath).replace("%1", screenName) + " HTTP/1.1";
 }
 
 QByteArray closeDelimited(const QByteArray& body) {
@@ -59,6 +73,15 @@ private slots:
     void failsWhenNoAddressConnects_data();
     void failsWhenNoAddressConnects();
     void runsBelowTheStartingThreadsPriority();
+    void cleanup();
+    void showsVksRefusalOfALookupWithoutAKey_data();
+    void showsVksRefusalOfALookupWithoutAKey();
+    void looksUpWithAKey_data();
+    void looksUpWithAKey();
+    void sendsTheKeyToTheApisOriginAlone_data();
+    void sendsTheKeyToTheApisOriginAlone();
+    void goesBackToTheKeylessRequestOnceTheKeyIsRemoved();
+    void refusesAKeyThatCannotGoIntoAHeader();
 
 private:
     std::unique_ptr<TUniTh> lookUp(const QString& screenName, Route route);
@@ -130,7 +153,8 @@ void TestUniTh::endsEveryLookupWithItsLines_data() {
                "<error_msg>User authorization failed: no access_token "
                "passed.</error_msg>\n</error>\n")
         << Route::Trusted << first
-        << "Ошибка API 5: User authorization failed: no access_token passed.";
+        << "Ошибка API 5: User authorization failed: no access_token passed." +
+               ToQString(NoKeyHint);
     QTest::newRow("windows-1251 answer")
         << TestAnswer::xml("<?xml version=\"1.0\" "
                            "encoding=\"windows-1251\"?><error><error_msg>\xce\xf8\xe8\xe1\xea\xe0"
@@ -181,7 +205,7 @@ void TestUniTh::endsEveryLookupWithItsLines_data() {
                                 << "";
     QTest::newRow("redirect to http")
         << TestAnswer::http(302, {}, "text/plain",
-                            "Location: http://api.vk.com" + path.arg("user").toLatin1() + "\r\n")
+                            "Location: http://api.vk.ru" + path.arg("user").toLatin1() + "\r\n")
         << Route::Trusted << ""
         << "";
     QTest::newRow("endless redirects")
@@ -508,6 +532,248 @@ void TestUniTh::runsBelowTheStartingThreadsPriority() {
     QTRY_VERIFY(probe.Finished());
     QCOMPARE(probe.nice.load(), own + 1);
     QVERIFY(!probe.FatalException());
+}
+
+void TestUniTh::cleanup() {
+    RemoveAccessKey();
+}
+
+namespace {
+
+// Starts one lookup over the given server, with a second host on it for redirects to go to.
+std::unique_ptr<TUniTh> lookUpOn(TestHttpsServer& server, const TestCertificates& certificates,
+                                 const QString& screenName) {
+    SetFetchTestRoute(TFetchTestRoute{TextOf(QUrl(ToQString(ResolveEndpoint)).host()),
+                                      {loopbackEndpoint(server.port())},
+                                      BytesOf(certificates.ca().toPem()),
+                                      shortTestLimits(),
+                                      {u"elsewhere.test"}});
+    ready = false;
+    auto worker = std::make_unique<TUniTh>(TextOf(screenName));
+    worker->Start();
+    return worker;
+}
+
+} // namespace
+
+// VK asks for a key today; the lookup without one still goes out as it always has, and shows
+// VK's refusal, in whichever format it comes, with the way to give a key.
+void TestUniTh::showsVksRefusalOfALookupWithoutAKey_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("add1");
+    QTest::newRow("error 5, no access token")
+        << 5
+        << "Ошибка API 5: User authorization failed: no access_token passed." +
+               ToQString(NoKeyHint);
+    QTest::newRow("error 8, an old version")
+        << 8
+        << "Ошибка API 8: Invalid request: versions below 5.81 are deprecated. Version param "
+           "should be passed as \"v\". Current version is 5.199" +
+               ToQString(NoKeyHint);
+}
+
+void TestUniTh::showsVksRefusalOfALookupWithoutAKey() {
+    QFETCH(int, code);
+    QFETCH(QString, add1);
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAnswer("durov", TestAnswer::xml(userAnswer));
+    server.setAccessKey(madeUpKey);
+    server.refuseXmlForm(code);
+
+    const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
+    QCOMPARE(ToQString(worker->add), QStringLiteral("Запрос - \"durov\""));
+    QCOMPARE(ToQString(worker->add1), add1);
+    const QList<TestRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(
+        requests[0].requestLine,
+        QByteArray("GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1"));
+    QVERIFY(requests[0].authorization.isEmpty());
+}
+
+void TestUniTh::looksUpWithAKey_data() {
+    QTest::addColumn<QByteArray>("serverKey"); // the one the stand-in takes
+    QTest::addColumn<TestAnswer>("answer");
+    QTest::addColumn<QString>("add");
+    QTest::addColumn<QString>("add1");
+
+    const QString first = QStringLiteral("Запрос - \"durov\"");
+    QTest::newRow("user") << madeUpKey
+                          << TestAnswer::json(R"({"response":{"object_id":1,"type":"user"}})")
+                          << first << "Тип: пользователь | id: 1";
+    QTest::newRow("group, its id as a string")
+        << madeUpKey << TestAnswer::json(R"({"response":{"type":"group","object_id":"22822305"}})")
+        << first << "Тип: группа | id: 22822305";
+    QTest::newRow("application") << madeUpKey
+                                 << TestAnswer::json(
+                                        R"({"response":{"object_id":7,"type":"application"}})")
+                                 << first << "Тип: приложение | id: 7";
+    QTest::newRow("nobody has the name: an empty response")
+        << madeUpKey << TestAnswer::json(R"({"response":[]})") << first
+        << "Пользователя/группы не существует";
+    QTest::newRow("a type of no interest")
+        << madeUpKey << TestAnswer::json(R"({"response":{"object_id":3,"type":"page"}})") << first
+        << "";
+    QTest::newRow("JSON sent as text/xml is still JSON")
+        << madeUpKey << TestAnswer::xml(R"({"response":{"object_id":1,"type":"user"}})") << first
+        << "Тип: пользователь | id: 1";
+    QTest::newRow("an XML answer to the keyed request")
+        << madeUpKey << TestAnswer::xml(userAnswer) << first << "Тип: пользователь | id: 1";
+    QTest::newRow("another error of VK's")
+        << madeUpKey
+        << TestAnswer::json(
+               R"({"error":{"error_code":6,"error_msg":"Too many requests per second"}})")
+        << first << "Ошибка API 6: Too many requests per second";
+    QTest::newRow("a wrong key")
+        << otherKey << TestAnswer::json(R"({"response":{"object_id":1,"type":"user"}})") << first
+        << "Ошибка API 5: User authorization failed: invalid access_token (4)." +
+               ToQString(RefusedKeyHint);
+    QTest::newRow("the type of the wrong kind")
+        << madeUpKey << TestAnswer::json(R"({"response":{"object_id":1,"type":["user"]}})") << first
+        << "";
+    QTest::newRow("the id of the wrong kind")
+        << madeUpKey << TestAnswer::json(R"({"response":{"object_id":true,"type":"user"}})") << ""
+        << "";
+    QTest::newRow("truncated JSON")
+        << madeUpKey << TestAnswer::json(R"({"response":{"object_id":1)") << ""
+        << "";
+    QTest::newRow("JSON that is not an object") << madeUpKey << TestAnswer::json("[]") << ""
+                                                << "";
+    QTest::newRow("JSON nested past the cap")
+        << madeUpKey
+        << TestAnswer::json("{\"response\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}")
+        << ""
+        << "";
+}
+
+void TestUniTh::looksUpWithAKey() {
+    QFETCH(QByteArray, serverKey);
+    QFETCH(TestAnswer, answer);
+    QFETCH(QString, add);
+    QFETCH(QString, add1);
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAccessKey(serverKey);
+    server.setAnswer("durov", answer);
+    SaveAccessKey(madeUpKey.toStdString());
+
+    const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
+    QCOMPARE(ToQString(worker->add), add);
+    QCOMPARE(ToQString(worker->add1), add1);
+    const QList<TestRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine, keyedRequestLine("durov"));
+    // The key goes in the header alone, compared here and never shown.
+    QVERIFY(requests[0].authorization == "Bearer " + madeUpKey);
+    QVERIFY(!requests[0].requestLine.contains(madeUpKey));
+}
+
+// Each row's lookup meets redirects: `hops` the Location of each answer in turn, the last one
+// leading to the answer for "user". The key goes on the requests to the API's own origin until
+// the first one elsewhere, and never again after it.
+void TestUniTh::sendsTheKeyToTheApisOriginAlone_data() {
+    QTest::addColumn<QList<QByteArray>>("hops");
+    QTest::addColumn<QList<QByteArray>>("hosts");
+    QTest::addColumn<QList<bool>>("withKey");
+
+    const QByteArray user = QByteArray(keyedPath).replace("%1", "user");
+    QTest::newRow("a relative redirect: the same origin")
+        << QList<QByteArray>{user} << QList<QByteArray>{"api.vk.ru", "api.vk.ru"}
+        << QList<bool>{true, true};
+    QTest::newRow("to the same origin in full")
+        << QList<QByteArray>{"https://API.vk.ru:443" + user}
+        << QList<QByteArray>{"api.vk.ru", "api.vk.ru"} << QList<bool>{true, true};
+    QTest::newRow("to another host")
+        << QList<QByteArray>{"https://elsewhere.test" + user}
+        << QList<QByteArray>{"api.vk.ru", "elsewhere.test"} << QList<bool>{true, false};
+    QTest::newRow("to another port")
+        << QList<QByteArray>{"https://api.vk.ru:8443" + user}
+        << QList<QByteArray>{"api.vk.ru", "api.vk.ru:8443"} << QList<bool>{true, false};
+    QTest::newRow("away and back: not brought back")
+        << QList<QByteArray>{"https://elsewhere.test/hop?screen_name=hop1",
+                             "https://api.vk.ru" + user}
+        << QList<QByteArray>{"api.vk.ru", "elsewhere.test", "api.vk.ru"}
+        << QList<bool>{true, false, false};
+}
+
+void TestUniTh::sendsTheKeyToTheApisOriginAlone() {
+    QFETCH(QList<QByteArray>, hops);
+    QFETCH(QList<QByteArray>, hosts);
+    QFETCH(QList<bool>, withKey);
+
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAccessKey(madeUpKey);
+    // The lookup's name, then hop1, hop2, ...: each answer redirects to the next hop.
+    for (qsizetype hop = 0; hop < hops.size(); ++hop) {
+        const QString name = hop == 0 ? QStringLiteral("durov") : QStringLiteral("hop%1").arg(hop);
+        server.setAnswer(
+            name, TestAnswer::http(302, {}, "text/plain", "Location: " + hops[hop] + "\r\n"));
+    }
+    server.setAnswer("user", TestAnswer::json(R"({"response":{"object_id":1,"type":"user"}})"));
+    SaveAccessKey(madeUpKey.toStdString());
+
+    const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
+    const QList<TestRequest> requests = server.requests();
+    QCOMPARE(requests.size(), hosts.size());
+    for (qsizetype index = 0; index < requests.size(); ++index) {
+        QCOMPARE(requests[index].host, hosts[index]);
+        QVERIFY2(requests[index].authorization ==
+                     (withKey[index] ? "Bearer " + madeUpKey : QByteArray()),
+                 qPrintable(QStringLiteral("request %1").arg(index + 1)));
+    }
+    // Without the key, the stand-in refuses the last request as VK does.
+    QCOMPARE(ToQString(worker->add1), withKey.last() ? QStringLiteral("Тип: пользователь | id: 1")
+                                                     : "Ошибка API 5: User authorization failed: "
+                                                       "no access_token passed." +
+                                                           ToQString(RefusedKeyHint));
+}
+
+void TestUniTh::goesBackToTheKeylessRequestOnceTheKeyIsRemoved() {
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    server.setAccessKey(madeUpKey);
+    server.setAnswer("durov", TestAnswer::json(R"({"response":{"object_id":1,"type":"user"}})"));
+    SaveAccessKey(madeUpKey.toStdString());
+    {
+        const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
+        QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
+        QCOMPARE(ToQString(worker->add1), QStringLiteral("Тип: пользователь | id: 1"));
+    }
+    RemoveAccessKey();
+    server.setAnswer("durov", TestAnswer::xml(userAnswer));
+    const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
+    QCOMPARE(ToQString(worker->add1), QStringLiteral("Тип: пользователь | id: 1"));
+
+    const QList<TestRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].requestLine, keyedRequestLine("durov"));
+    QVERIFY(requests[0].authorization == "Bearer " + madeUpKey);
+    QCOMPARE(
+        requests[1].requestLine,
+        QByteArray("GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1"));
+    QVERIFY(requests[1].authorization.isEmpty());
+}
+
+// A key that would cut the header short or add a field fails the fetch before any connection,
+// and the failure's message does not hold it.
+void TestUniTh::refusesAKeyThatCannotGoIntoAHeader() {
+    TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
+    routeApiTo(server.port(), m_certificates->ca());
+    const std::string secret = "made-up-secret";
+    for (const std::string& key :
+         {std::string(), secret + "\r\nX-Injected: 1", secret + " two", secret + "\t",
+          secret + '\0', secret + "\x7F", secret + "\xD0\x96"}) {
+        try {
+            FetchHttps(BuildKeyedResolveRequest(u"durov"), key);
+            QFAIL("the fetch went out");
+        } catch (const EXmlLoadError& error) {
+            QVERIFY(!key.empty() || !error.Message().empty());
+            QVERIFY(std::string(error.what()).find(secret) == std::string::npos);
+        }
+    }
+    QCOMPARE(server.connectionCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUniTh)

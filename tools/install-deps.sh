@@ -20,6 +20,9 @@ packages=(
     libsecret-1-dev libsecret-1-0 gnome-keyring dbus dbus-daemon
     # the end-to-end test: a private X server, real keys and clicks, layouts, the selections
     xvfb xdotool x11-xkb-utils xkb-data xclip libxcb1-dev
+    # the accessibility test: a private D-Bus session, the accessibility bus and its registry,
+    # and AT-SPI's Python client, which reads the tree as a screen reader does
+    dbus-daemon at-spi2-core python3-pyatspi
     # Windows: the cross compilers and their headers and libraries (Winsock, Schannel, crypt32),
     # 32-bit Wine to run the shipped program's tests (wine32:i386, with the i386 architecture
     # added below) and 64-bit Wine for a kernel that runs no 32-bit code, doctest for them; the
@@ -31,8 +34,8 @@ packages=(
     # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
     nsis strip-nondeterminism locales
     # CI: the fuzz targets (clang with its sanitizer runtimes), the format gate and the list of
-    # files it reads (git)
-    clang libclang-rt-14-dev clang-format git
+    # files it reads (git); the JSON fuzz target's reference reader, which the product never links
+    clang libclang-rt-14-dev clang-format git nlohmann-json3-dev
 )
 
 missing=()

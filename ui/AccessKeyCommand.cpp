@@ -5,6 +5,7 @@
 #include "platform/widgets/Form.h"
 #include "platform/widgets/SecretDialog.h"
 #include "resolver/AccessKey.h"
+#include "resolver/AccessKeyTexts.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TString Remove() {
 } // namespace
 
 void AddAccessKeyCommand(TForm& form) {
-    form.AddWindowCommand(AccessKeyCommandCaption, [&form] { ShowAccessKeyDialog(form); });
+    form.AddWindowCommand(AccessKeyMenuItem, [&form] { ShowAccessKeyDialog(form); });
 }
 
 void ShowAccessKeyDialog(TForm& form) {

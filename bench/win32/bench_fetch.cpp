@@ -34,7 +34,7 @@ double median(std::vector<double> samples) {
 
 double timedFetch() {
     const auto start = Clock::now();
-    FetchHttps(u"https://api.vk.com/ok");
+    FetchHttps(u"https://api.vk.ru/ok");
     return millisecondsSince(start);
 }
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                 reconnects.push_back(timedFetch());
 
                 dropConnection(roundTrip);
-                PrepareFetch(u"https://api.vk.com");
+                PrepareFetch(u"https://api.vk.ru");
                 for (int wait = 0; wait < 200 && server.log().connections.empty(); ++wait) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }

@@ -29,6 +29,11 @@ class EXmlLoadError : public Exception {
     using Exception::Exception;
 };
 
+// A JSON text could not be read: a failed load, as a document's is.
+class EJsonLoadError : public EXmlLoadError {
+    using EXmlLoadError::EXmlLoadError;
+};
+
 // An element's content does not fit the text rule.
 class EXmlContentError : public Exception {
     using Exception::Exception;

@@ -8,6 +8,7 @@
 #include "platform/core/FetchTarget.h"
 #include "platform/core/Text.h"
 
+#include <optional>
 #include <string>
 
 struct TFetchResult {
@@ -20,8 +21,10 @@ struct TFetchResult {
 // It lives until the end of the program; the program never deletes it.
 class TFetchService {
 public:
-    // Blocks the calling thread until the answer, or a failure, is in.
-    virtual TFetchResult Fetch(const TString& address) = 0;
+    // Blocks the calling thread until the answer, or a failure, is in. The bearer token goes
+    // as FetchHttps says (platform/core/HttpsFetch.h); it has been checked as sendable.
+    virtual TFetchResult Fetch(const TString& address,
+                               const std::optional<std::string>& bearerToken) = 0;
 
     // Returns at once; has a connection to the address's server made ready, no request sent.
     virtual void Prepare(const TString& address) = 0;
@@ -31,7 +34,7 @@ protected:
 };
 
 // Raised whenever the seam below changes shape, so that a stale module is refused, not called.
-constexpr int FetchModuleInterface = 2;
+constexpr int FetchModuleInterface = 3;
 
 // The module's one exported function: its service, or null when it does not speak `interface`.
 extern "C" {

@@ -4,6 +4,7 @@
 
 #include "platform/core/FetchTestRoute.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -26,7 +27,9 @@ TFetchTarget FetchTargetFor(const TString& host, std::uint16_t port) {
     target.ConnectHost = host;
     target.ConnectPort = port;
     std::lock_guard lock(testRouteMutex);
-    if (testRoute && host == testRoute->Host) {
+    if (testRoute && (host == testRoute->Host ||
+                      std::find(testRoute->OtherHosts.begin(), testRoute->OtherHosts.end(), host) !=
+                          testRoute->OtherHosts.end())) {
         target.ConnectHost.clear();
         target.ConnectPort = 0;
         target.ConnectEndpoints = testRoute->Endpoints;

@@ -17,6 +17,11 @@ void TControl::SetPublishedProperty(const TString& name, const TPropertyValue& v
     } else if (name == u"TabOrder") {
         FTabOrder = coordinate();
         return;
+    } else if (name == u"AccessibleName" || name == u"AccessibleDescription") {
+        (name == u"AccessibleName" ? FAccessibleName : FAccessibleDescription) =
+            PropertyValueAs<TString>(name, value);
+        ApplyAccessibility();
+        return;
     } else {
         TComponent::SetPublishedProperty(name, value);
     }

@@ -31,12 +31,19 @@ public:
     const TBounds& Bounds() const { return FBounds; }
     TControl* Parent() const { return FParentControl; }
 
+    // What a screen reader calls the control, and what more it says of it when asked; empty
+    // unless the description gives them, and an empty name leaves the system's own (a button's
+    // caption).
+    const TString& AccessibleName() const { return FAccessibleName; }
+    const TString& AccessibleDescription() const { return FAccessibleDescription; }
+
     // The control whose window holds this one's. The window moves there when PlaceInParent
     // is called, which the form does in tab order.
     void SetParent(TControl* parent) { FParentControl = parent; }
     void PlaceInParent(); // system
 
-    // "Left", "Top", "Width", "Height" (pixels at 96 dpi), "TabOrder".
+    // "Left", "Top", "Width", "Height" (pixels at 96 dpi), "TabOrder", "AccessibleName",
+    // "AccessibleDescription".
     void SetPublishedProperty(const TString& name, const TPropertyValue& value) override;
 
     TNativeControl& Native() const { return *FNative; }
@@ -51,12 +58,15 @@ protected:
     bool SetKeyDownProperty(const TString& name, const TPropertyValue& value);
 
 private:
-    void ApplyBounds(); // system
+    void ApplyBounds();        // system
+    void ApplyAccessibility(); // system: hands the name and description to the native window
 
     std::unique_ptr<TNativeControl> FNative;
     TControl* FParentControl = nullptr;
     TBounds FBounds;
     int FTabOrder = -1;
+    TString FAccessibleName;
+    TString FAccessibleDescription;
     TKeyEvent FOnKeyDown;
 };
 

@@ -21,7 +21,7 @@ bool RouteToTestServer() {
     TFetchLimits limits;
     limits.IdleTimeout = std::chrono::milliseconds(60000);
     limits.TotalTimeout = std::chrono::milliseconds(60000);
-    SetFetchTestRoute(TFetchTestRoute{u"api.vk.com",
+    SetFetchTestRoute(TFetchTestRoute{u"api.vk.ru",
                                       {{u"127.0.0.1", static_cast<std::uint16_t>(std::atoi(port))}},
                                       caPem,
                                       limits});

@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""A loopback stand-in for VK's API, for the end-to-end test of the Windows program.
+"""A loopback stand-in for VK's API, for the end-to-end tests of the Windows program and of the
+program's accessibility.
 
-Makes a CA and a certificate for api.vk.com with openssl in DIRECTORY, serves
-utils.resolveScreenName over TLS on a free loopback port with canned answers by screen name
-(one name is never answered),
-writes "PORT" and "ca.pem" into DIRECTORY once it listens, and appends every request line to
-DIRECTORY/requests.log. Runs until it is killed.
+Makes a CA and a certificate for api.vk.ru with openssl in DIRECTORY, serves
+utils.resolveScreenName over TLS on a free loopback port, writes "PORT" and "ca.pem" into
+DIRECTORY once it listens, and appends every request line to DIRECTORY/requests.log. Runs until
+it is killed.
+
+The form a lookup without a key asks for (.xml) gets canned answers by screen name (one name is
+never answered; REFUSED_WITHOUT_KEY gets VK's JSON refusal, as VK answers today). The JSON form
+answers as VK documents it: it wants ACCESS_KEY in an Authorization: Bearer field (error 5
+without it or with another) and a version of 5.81 or later (error 8), then answers from ANSWERS
+in JSON.
 
     api_server.py DIRECTORY
 """
 
 import http.server
+import json
 import os
 import ssl
 import subprocess
@@ -26,6 +33,40 @@ ANSWERS = {
 }
 # A name whose answer never comes while the test runs.
 SILENT = "silent"
+# A name whose lookup without a key VK refuses, as it refuses them all today.
+REFUSED_WITHOUT_KEY = "vk_today"
+# Made up: the one key the stand-in takes. No test ever holds a real key.
+ACCESS_KEY = "vk1.a.made-up-end-to-end-key"
+JSON_ANSWERS = {
+    "durov": {"response": {"object_id": 1, "type": "user"}},
+    "клуб": {"response": {"object_id": 42, "type": "group"}},
+}
+NO_TOKEN = "User authorization failed: no access_token passed."
+OLD_VERSION = ("Invalid request: versions below 5.81 are deprecated. Version param should be "
+               "passed as \"v\". Current version is 5.199")
+
+
+def vk_error(code, message, query):
+    params = [{"key": key, "value": values[0]} for key, values in query.items()]
+    return {"error": {"error_code": code, "error_msg": message, "request_params": params}}
+
+
+def version_below_581(version):
+    try:
+        major, _, minor = version.partition(".")
+        return (int(major), int(minor or 0)) < (5, 81)
+    except ValueError:
+        return True
+
+
+def json_answer(query, authorization):
+    if not authorization.startswith("Bearer "):
+        return vk_error(5, NO_TOKEN, query)
+    if authorization[len("Bearer "):] != ACCESS_KEY:
+        return vk_error(5, "User authorization failed: invalid access_token (4).", query)
+    if version_below_581(query.get("v", [""])[0]):
+        return vk_error(8, OLD_VERSION, query)
+    return JSON_ANSWERS.get(query.get("screen_name", [""])[0], {"response": []})
 
 
 def openssl(directory, *arguments):
@@ -40,10 +81,10 @@ def make_certificates(directory):
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     with open(os.path.join(directory, "server.ext"), "w") as extensions:
-        extensions.write("subjectAltName=DNS:api.vk.com\nextendedKeyUsage=serverAuth\n"
+        extensions.write("subjectAltName=DNS:api.vk.ru\nextendedKeyUsage=serverAuth\n"
                          "keyUsage=critical,digitalSignature\nbasicConstraints=CA:FALSE\n")
     openssl(directory, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-            "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=api.vk.com")
+            "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=api.vk.ru")
     openssl(directory, "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
 
@@ -54,16 +95,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(os.path.join(self.server.directory, "requests.log"), "a") as log:
             log.write(self.requestline + "\n")
-        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query,
-                                      keep_blank_values=True)
+        address = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(address.query, keep_blank_values=True)
         name = query.get("screen_name", [""])[0]
         if name == SILENT:
             time.sleep(120)
             return
-        body = ('<?xml version="1.0" encoding="utf-8"?>\n' +
-                ANSWERS.get(name, "<response/>")).encode()
+        if address.path == "/method/utils.resolveScreenName":
+            answer = json_answer(query, self.headers.get("Authorization", ""))
+        elif name == REFUSED_WITHOUT_KEY:
+            answer = vk_error(5, NO_TOKEN, query)
+        else:
+            answer = None
+        if answer is not None:
+            body = json.dumps(answer, ensure_ascii=False).encode()
+            content_type = "application/json; charset=utf-8"
+        else:
+            body = ('<?xml version="1.0" encoding="utf-8"?>\n' +
+                    ANSWERS.get(name, "<response/>")).encode()
+            content_type = "application/xml; charset=utf-8"
         self.send_response(200)
-        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

@@ -95,7 +95,8 @@ logWhen() {
     done
 }
 
-# Real result lines from the loopback stand-in, typed under three layouts.
+# Real result lines from the loopback stand-in, typed under three layouts, and VK's refusal of a
+# lookup without a key as VK answers today.
 python3 "$here/api_server.py" "$scratch" &
 server=$!
 for _ in $(seq 100); do
@@ -111,6 +112,7 @@ if start "$test_build"; then
         'us|durov|Тип: пользователь | id: 1'
         'ru|клуб|Тип: группа | id: 42'
         'de|straße|Пользователя/группы не существует'
+        'us|vk_today|Ошибка API 5: User authorization failed: no access_token passed. — укажите ключ доступа VK: «Ключ доступа VK…» в меню окна'
     )
     log=
     for row in "${cases[@]}"; do
@@ -140,7 +142,8 @@ if start "$test_build"; then
     requests=$(cat "$scratch/requests.log" 2>/dev/null || true)
     expectedRequests='GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1
 GET /method/utils.resolveScreenName.xml?screen_name=%D0%BA%D0%BB%D1%83%D0%B1&v=5.18 HTTP/1.1
-GET /method/utils.resolveScreenName.xml?screen_name=stra%C3%9Fe&v=5.18 HTTP/1.1'
+GET /method/utils.resolveScreenName.xml?screen_name=stra%C3%9Fe&v=5.18 HTTP/1.1
+GET /method/utils.resolveScreenName.xml?screen_name=vk_today&v=5.18 HTTP/1.1'
     [[ $requests == "$expectedRequests" ]] || fail "the server saw: $requests"
     # Closed during a lookup that is never answered, the program ends without waiting for it.
     clickEdit

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The answer path as a lookup takes it, from the bytes of a body to the result lines.
+// The answer path as a lookup takes it, from the bytes of a body to the result lines: XML, or
+// JSON where the body begins as JSON does.
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlDocument.h"
@@ -29,6 +30,20 @@ void ReadEveryText(const TXmlNode& node) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    if (IsJsonAnswer(body)) {
+        // A JSON answer, with a key and without: each ends in lines or a failure, never worse.
+        for (const TKeyUse keyUse : {TKeyUse::WithoutKey, TKeyUse::WithKey}) {
+            TXMLDocument unused;
+            TResolveLines lines;
+            try {
+                InterpretBody(body, unused, u"durov", lines, keyUse);
+            } catch (const EXmlLoadError&) {
+            } catch (const EXmlContentError&) {
+            }
+        }
+        return 0;
+    }
     TXMLDocument document;
     try {
         document.LoadFromXml(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -34,9 +34,9 @@ TestCertificates::TestCertificates() {
         return;
     }
     const QString dir = m_dir.path();
-    const QString serverExtensions =
-        QStringLiteral("subjectAltName=DNS:api.vk.com\nextendedKeyUsage=serverAuth\n"
-                       "basicConstraints=critical,CA:FALSE\n");
+    const QString serverExtensions = QStringLiteral(
+        "subjectAltName=DNS:api.vk.ru,DNS:elsewhere.test\nextendedKeyUsage=serverAuth\n"
+        "basicConstraints=critical,CA:FALSE\n");
     {
         QFile extensions(dir + QStringLiteral("/server.ext"));
         if (!extensions.open(QIODevice::WriteOnly) ||
@@ -59,7 +59,7 @@ TestCertificates::TestCertificates() {
                    QStringList{QStringLiteral("req")} + ecKey() +
                        QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
                                    QStringLiteral("-out"), QStringLiteral("server.csr"),
-                                   QStringLiteral("-subj"), QStringLiteral("/CN=api.vk.com")}) &&
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=api.vk.ru")}) &&
         runOpenssl(dir,
                    {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
@@ -71,8 +71,8 @@ TestCertificates::TestCertificates() {
                             QStringList{QStringLiteral("-keyout"), QStringLiteral("untrusted.key"),
                                         QStringLiteral("-out"), QStringLiteral("untrusted.crt"),
                                         QStringLiteral("-days"), days, QStringLiteral("-subj"),
-                                        QStringLiteral("/CN=api.vk.com"), QStringLiteral("-addext"),
-                                        QStringLiteral("subjectAltName=DNS:api.vk.com")});
+                                        QStringLiteral("/CN=api.vk.ru"), QStringLiteral("-addext"),
+                                        QStringLiteral("subjectAltName=DNS:api.vk.ru")});
     if (!made) {
         return;
     }

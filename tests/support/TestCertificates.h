@@ -13,11 +13,11 @@ public:
 
     const QSslCertificate& ca() const { return m_ca; }
 
-    // For api.vk.com, signed by ca().
+    // For api.vk.ru (and elsewhere.test, another origin on the same server), signed by ca().
     const QSslCertificate& trustedCertificate() const { return m_trusted; }
     const QSslKey& trustedKey() const { return m_trustedKey; }
 
-    // For api.vk.com as well, but self-signed: no client that trusts only ca() accepts it.
+    // For api.vk.ru as well, but self-signed: no client that trusts only ca() accepts it.
     const QSslCertificate& untrustedCertificate() const { return m_untrusted; }
     const QSslKey& untrustedKey() const { return m_untrustedKey; }
 

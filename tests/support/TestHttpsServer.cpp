@@ -100,8 +100,13 @@ private:
         request.requestLine = lines.value(0).trimmed();
         request.onConnection = onConnection;
         for (const QByteArray& line : lines) {
-            if (line.toLower().startsWith("user-agent:")) {
+            const QByteArray field = line.toLower();
+            if (field.startsWith("user-agent:")) {
                 request.userAgent = line.mid(11).trimmed();
+            } else if (field.startsWith("host:")) {
+                request.host = line.mid(5).trimmed();
+            } else if (field.startsWith("authorization:")) {
+                request.authorization = line.mid(14).trimmed();
             }
         }
         const QByteArray target = request.requestLine.split(' ').value(1);
@@ -110,7 +115,8 @@ private:
                                  .queryItemValue(QStringLiteral("screen_name"), QUrl::FullyDecoded);
         m_owner.record(request);
 
-        const TestAnswer answer = m_owner.answerFor(request.screenName);
+        const TestAnswer answer = m_owner.apiAnswerFor(target, request.authorization)
+                                      .value_or(m_owner.answerFor(request.screenName));
         if (answer.keepOpen && !(answer.ignoreOnReusedConnection && onConnection > 1)) {
             socket->write(answer.response);
             return; // readyRead stays connected for the next request
@@ -210,6 +216,95 @@ TestHttpsServer::~TestHttpsServer() {
 void TestHttpsServer::setAnswer(const QString& screenName, const TestAnswer& answer) {
     std::lock_guard lock(m_mutex);
     m_answers.insert(screenName, answer);
+}
+
+namespace {
+
+QByteArray jsonString(const QString& text) {
+    QByteArray quoted = "\"";
+    for (const char byte : text.toUtf8()) {
+        if (byte == '"' || byte == '\\') {
+            quoted += '\\';
+            quoted += byte;
+        } else if (static_cast<unsigned char>(byte) < 0x20) {
+            quoted +=
+                "\\u00" +
+                QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, '0');
+        } else {
+            quoted += byte;
+        }
+    }
+    return quoted + '"';
+}
+
+TestAnswer vkError(int code, const QByteArray& message, const QUrlQuery& query) {
+    QByteArray parameters;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        parameters += (parameters.isEmpty() ? "" : ",") + QByteArray("{\"key\":") +
+                      jsonString(key) + ",\"value\":" + jsonString(value) + "}";
+    }
+    return TestAnswer::json("{\"error\":{\"error_code\":" + QByteArray::number(code) +
+                            ",\"error_msg\":\"" + message + "\",\"request_params\":[" + parameters +
+                            "]}}");
+}
+
+const QByteArray noToken = "User authorization failed: no access_token passed.";
+const QByteArray oldVersion = "Invalid request: versions below 5.81 are deprecated. Version param "
+                              "should be passed as \\\"v\\\". Current version is 5.199";
+
+bool versionBelow581(const QString& version) {
+    const QStringList parts = version.split(u'.');
+    bool majorOk = false;
+    bool minorOk = false;
+    const int major = parts.value(0).toInt(&majorOk);
+    const int minor = parts.size() == 2 ? parts[1].toInt(&minorOk) : 0;
+    return !majorOk || (parts.size() == 2 && !minorOk) || parts.size() > 2 || major < 5 ||
+           (major == 5 && minor < 81);
+}
+
+} // namespace
+
+void TestHttpsServer::setAccessKey(const QByteArray& key) {
+    std::lock_guard lock(m_mutex);
+    m_accessKey = key;
+}
+
+void TestHttpsServer::refuseXmlForm(int errorCode) {
+    std::lock_guard lock(m_mutex);
+    m_xmlRefusal = errorCode;
+}
+
+std::optional<TestAnswer> TestHttpsServer::apiAnswerFor(const QByteArray& target,
+                                                        const QByteArray& authorization) const {
+    const QUrl url(QString::fromLatin1(target));
+    const QUrlQuery query(url.query(QUrl::FullyEncoded));
+    const QString path = url.path();
+    std::lock_guard lock(m_mutex);
+    if (path == u"/method/utils.resolveScreenName.xml") {
+        if (m_xmlRefusal == 5) {
+            return vkError(5, noToken, query);
+        }
+        if (m_xmlRefusal == 8) {
+            return vkError(8, oldVersion, query);
+        }
+        return std::nullopt;
+    }
+    if (path != u"/method/utils.resolveScreenName") {
+        return std::nullopt;
+    }
+    if (!authorization.startsWith("Bearer ")) {
+        return vkError(5, noToken, query);
+    }
+    if (m_accessKey.isEmpty() || authorization.mid(7) != m_accessKey) {
+        return vkError(5, "User authorization failed: invalid access_token (4).", query);
+    }
+    if (versionBelow581(query.queryItemValue(QStringLiteral("v")))) {
+        return vkError(8, oldVersion, query);
+    }
+    const QString screenName =
+        query.queryItemValue(QStringLiteral("screen_name"), QUrl::FullyDecoded);
+    return m_answers.contains(screenName) ? m_answers.value(screenName)
+                                          : TestAnswer::json("{\"response\":[]}");
 }
 
 TestAnswer TestHttpsServer::answerFor(const QString& screenName) const {

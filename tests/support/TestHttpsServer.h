@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // What the server does with a request.
 struct TestAnswer {
@@ -26,6 +27,9 @@ struct TestAnswer {
                            const QByteArray& contentType = "text/xml; charset=utf-8",
                            const QByteArray& extraHeaders = {});
     static TestAnswer xml(const QByteArray& body) { return http(200, body); }
+    static TestAnswer json(const QByteArray& body) {
+        return http(200, body, "application/json; charset=utf-8");
+    }
     static TestAnswer silence();
     // Raw bytes, then the connection closes.
     static TestAnswer raw(const QByteArray& response);
@@ -37,7 +41,10 @@ struct TestAnswer {
 
 struct TestRequest {
     QByteArray requestLine; // e.g. "GET /method/...?screen_name=abc&v=5.18 HTTP/1.1"
+    QByteArray host;        // the Host field
     QByteArray userAgent;
+    // The Authorization field as sent, empty without one: a test compares it, never prints it.
+    QByteArray authorization;
     QString screenName;   // the decoded screen_name parameter
     int onConnection = 1; // 1 for the first request on its connection, 2 for the next, ...
 };
@@ -46,6 +53,13 @@ class TestServerCore;
 
 // An HTTPS server on a loopback port of its own choosing, running on its own thread, that
 // answers by screen name with canned answers and records every request it receives.
+//
+// It stands in for VK's API as VK documents it today. The form a lookup without a key asks for,
+// /method/utils.resolveScreenName.xml, gets the canned answer (or, after refuseXmlForm, VK's
+// JSON refusal). The JSON form, /method/utils.resolveScreenName, wants the access key set with
+// setAccessKey in an Authorization: Bearer field (error 5 without it or with another) and a
+// version of 5.81 or later (error 8), and then gets the canned answer, {"response":[]} when
+// there is none.
 class TestHttpsServer {
 public:
     TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key);
@@ -61,6 +75,16 @@ public:
     void setAnswer(const QString& screenName, const TestAnswer& answer);
     TestAnswer answerFor(const QString& screenName) const;
 
+    // The one key the JSON form takes; none set: every key is refused.
+    void setAccessKey(const QByteArray& key);
+    // Answers the .xml form with VK's JSON refusal of this code (5: no access token, 8: an old
+    // version) in place of its canned answers; 0 brings those back.
+    void refuseXmlForm(int errorCode);
+    // VK's JSON answer to a request at the JSON form (path and query as sent, with its
+    // Authorization field); a canned answer, or std::nullopt for the canned answer.
+    std::optional<TestAnswer> apiAnswerFor(const QByteArray& target,
+                                           const QByteArray& authorization) const;
+
     QList<TestRequest> requests() const;
     int connectionCount() const; // accepted since the server started
     void clearRequests();
@@ -72,6 +96,8 @@ private:
 
     mutable std::mutex m_mutex;
     QHash<QString, TestAnswer> m_answers;
+    QByteArray m_accessKey;
+    int m_xmlRefusal = 0;
     QList<TestRequest> m_requests;
     int m_connections = 0;
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 const std::string okBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><ok/></response>";
+const std::string testAccessKey = "vk1.a.made-up-test-key";
 const std::string chunkedBody = "<?xml version=\"1.0\"?><response><chunked/></response>";
 
 std::string largeBody() {
@@ -80,7 +81,7 @@ std::vector<int> FetchTestServer::roundTrips() const {
 
 TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, bool withCa) const {
     TFetchTestRoute route;
-    route.Host = u"api.vk.com";
+    route.Host = u"api.vk.ru";
     for (const std::string& server : servers) {
         route.Endpoints.push_back({u"127.0.0.1", port(server)});
     }
@@ -88,6 +89,7 @@ TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, 
         route.CaCertificatesPem = m_caPem;
     }
     route.Limits = testLimits();
+    route.OtherHosts = {u"elsewhere.test"};
     return route;
 }
 
@@ -135,6 +137,7 @@ FetchTestServer::Log FetchTestServer::log() const {
             request.userAgent = fields.size() > 4 ? fields[4] : "";
             request.acceptEncoding = fields.size() > 5 ? fields[5] : "";
             request.connectionField = fields.size() > 6 ? fields[6] : "";
+            request.authorization = fields.size() > 7 ? fields[7] : "";
             log.requests.push_back(request);
         }
     }

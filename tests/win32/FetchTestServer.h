@@ -19,6 +19,7 @@ public:
         std::string userAgent;
         std::string acceptEncoding;
         std::string connectionField;
+        std::string authorization; // compared, never printed: CHECK((a == b))
     };
     struct Log {
         std::vector<int> connections; // in the order they were set up
@@ -35,7 +36,8 @@ public:
     // The screen names whose lookups the servers answer with a hostile answer.
     const std::vector<std::string>& hostileNames() const { return m_hostileNames; }
 
-    // A route of api.vk.com to the named servers, in that order, with the test CA (or none).
+    // A route of api.vk.ru (and of elsewhere.test, another origin on the same servers) to the
+    // named servers, in that order, with the test CA (or none).
     TFetchTestRoute route(const std::vector<std::string>& servers, bool withCa = true) const;
 
     // Closes the servers' connections (a kept one goes stale) and forgets what they saw.
@@ -49,6 +51,9 @@ private:
     std::string m_caPem;
     std::vector<std::string> m_hostileNames;
 };
+
+// The one key the JSON form of the stand-in takes, made up as every test's key is.
+extern const std::string testAccessKey;
 
 // Short deadlines, so that a server that stalls fails a test in moments.
 TFetchLimits testLimits();

@@ -8,16 +8,20 @@ writes their ports and the CA's file into a fixture file, and runs the given com
 
     fetch_test_server.py [--round-trip=MS ...] EMULATOR PROGRAM [ARGUMENTS...]
 
-Servers: "good" (api.vk.com, by the test CA), "wrong-name" (other.test, by the test CA),
-"foreign-ca" (api.vk.com, by a CA the test never hands over), "silent" (TCP that never speaks),
+Servers: "good" (api.vk.ru and elsewhere.test, by the test CA), "wrong-name" (other.test, by the test CA),
+"foreign-ca" (api.vk.ru, by a CA the test never hands over), "silent" (TCP that never speaks),
 "refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what the TLS servers
 saw, "reset" closes their connections and forgets it). Each --round-trip adds "delay-MS", a
 proxy to "good" that gives its connections that round trip, and "echo-MS", the same in front of
 a server that echoes, whose round trip is the yardstick. A lookup's address gets a user's answer
-from the TLS servers, or for a screen name of HOSTILE (listed in the fixture) that answer.
+from the TLS servers, or for a screen name of HOSTILE (listed in the fixture) that answer, or
+for REFUSED_WITHOUT_KEY VK's JSON refusal. The JSON form of the lookup answers as VK does
+today: it wants ACCESS_KEY in an Authorization: Bearer field (error 5 without it or with another)
+and a version of 5.81 or later (error 8).
 """
 
 import collections
+import json
 import os
 import socket
 import ssl
@@ -28,12 +32,21 @@ import threading
 import time
 import urllib.parse
 
-HOST = "api.vk.com"
+HOST = "api.vk.ru"
+# Another origin on the "good" server, where a redirect may lead.
+OTHER_HOST = "elsewhere.test"
 OK_BODY = b"<?xml version=\"1.0\" encoding=\"utf-8\"?><response><ok/></response>"
 LARGE_BODY = b"0123456789" * 6000
 CHUNKS = [b"<?xml version=\"1.0\"?>", b"<response>", b"<chunked/>", b"</response>"]
 USER_ANSWER = (b"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                b"<response><type>user</type><object_id>1</object_id></response>")
+
+# Made up: the one key the stand-in takes. No test ever holds a real key.
+ACCESS_KEY = "vk1.a.made-up-test-key"
+REFUSED_WITHOUT_KEY = "refused-without-key"
+NO_TOKEN = "User authorization failed: no access_token passed."
+OLD_VERSION = ("Invalid request: versions below 5.81 are deprecated. Version param should be "
+               "passed as \"v\". Current version is 5.199")
 
 OK_HEAD = b"HTTP/1.1 200 OK\r\n"
 CHUNKED_HEAD = OK_HEAD + b"Transfer-Encoding: chunked\r\n\r\n"
@@ -75,9 +88,10 @@ def make_ca(directory, name):
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
 
 
-def make_server_certificate(directory, name, ca, dns_name):
+def make_server_certificate(directory, name, ca, dns_name, *other_names):
+    names = ",".join(f"DNS:{each}" for each in (dns_name, *other_names))
     with open(os.path.join(directory, f"{name}.ext"), "w") as extensions:
-        extensions.write(f"subjectAltName=DNS:{dns_name}\n"
+        extensions.write(f"subjectAltName={names}\n"
                          "extendedKeyUsage=serverAuth\n"
                          "keyUsage=critical,digitalSignature\n"
                          "basicConstraints=CA:FALSE\n")
@@ -107,7 +121,7 @@ class Recorder:
     def request(self, number, line, headers):
         with self.lock:
             fields = [headers.get(name, "") for name in
-                      ("host", "user-agent", "accept-encoding", "connection")]
+                      ("host", "user-agent", "accept-encoding", "connection", "authorization")]
             self.events.append("\t".join(["request", str(number), line, *fields]))
 
     def closed(self, connection):
@@ -159,6 +173,32 @@ def answer(status, body=b"", fields=()):
     return head.encode() + b"\r\n" + body
 
 
+def vk_error(code, message, parameters):
+    params = [{"key": key, "value": values[0]} for key, values in parameters.items()]
+    body = json.dumps({"error": {"error_code": code, "error_msg": message,
+                                 "request_params": params}}).encode()
+    return answer(200, body, ["Content-Type: application/json; charset=utf-8"])
+
+
+def version_below_581(version):
+    try:
+        major, _, minor = version.partition(".")
+        return (int(major), int(minor or 0)) < (5, 81)
+    except ValueError:
+        return True
+
+
+def vk_json_answer(parameters, authorization):
+    if not authorization.startswith("Bearer "):
+        return vk_error(5, NO_TOKEN, parameters)
+    if authorization[len("Bearer "):] != ACCESS_KEY:
+        return vk_error(5, "User authorization failed: invalid access_token (4).", parameters)
+    if version_below_581(parameters.get("v", [""])[0]):
+        return vk_error(8, OLD_VERSION, parameters)
+    body = json.dumps({"response": {"object_id": 1, "type": "user"}}).encode()
+    return answer(200, body, ["Content-Type: application/json; charset=utf-8"])
+
+
 def hold_until_closed(connection):
     try:
         while connection.recv(4096):
@@ -204,7 +244,12 @@ def serve_requests(connection, number, recorder):
             if name in HOSTILE:
                 serve_hostile(connection, *HOSTILE[name])
                 return
+            if name == REFUSED_WITHOUT_KEY:
+                connection.sendall(vk_error(5, NO_TOKEN, parameters))
+                continue
             connection.sendall(answer(200, USER_ANSWER, ["Content-Type: text/xml"]))
+        elif path == "/method/utils.resolveScreenName":
+            connection.sendall(vk_json_answer(parameters, headers.get("authorization", "")))
         elif path == "/ok":
             connection.sendall(answer(200, OK_BODY, ["Content-Type: text/xml"]))
         elif path == "/large":
@@ -401,7 +446,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quorbel-fetch-") as directory:
         make_ca(directory, "ca")
         make_ca(directory, "foreign-ca")
-        make_server_certificate(directory, "good", "ca", HOST)
+        make_server_certificate(directory, "good", "ca", HOST, OTHER_HOST)
         make_server_certificate(directory, "wrong-name", "ca", "other.test")
         make_server_certificate(directory, "foreign", "foreign-ca", HOST)
 

@@ -3,17 +3,23 @@
 // that go through the system's input queue (SendInput), its loop run as Application::Run runs it.
 
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "platform/core/ComApartment.h"
 #include "platform/core/FetchTestRoute.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/win32/NativeControl.h"
 #include "resolver/UniTh.h"
+#include "tests/support/DoctestText.h"
 #include "tests/win32/MessagePump.h"
 #include "ui/Form1.h"
 #include "ui/LiteTimer.h"
 
+#include <algorithm>
 #include <commctrl.h>
 #include <cstdlib>
 #include <doctest.h>
+#include <initguid.h>
+#include <memory>
+#include <oleacc.h>
 #include <string>
 #include <vector>
 
@@ -43,7 +49,7 @@ HWND handleOf(const TControl& control) {
 // that nothing listens on, so they fail at once, as they do without a network.
 TForm1& startedForm() {
     static TForm1* const form = [] {
-        SetFetchTestRoute(TFetchTestRoute{u"api.vk.com", {{u"127.0.0.1", 1}}, {}, {}});
+        SetFetchTestRoute(TFetchTestRoute{u"api.vk.ru", {{u"127.0.0.1", 1}}, {}, {}});
         Application->Initialize();
         Application->SetMainFormOnTaskBar(true);
         Application->CreateForm(Form1);
@@ -143,6 +149,84 @@ RECT boundsInForm(const TForm1& form, const TControl& control) {
     MapWindowPoints(nullptr, handleOf(form), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
+
+// What a screen reader reads of a window's object through MSAA.
+struct AccessibleReading {
+    TString name;
+    TString description;
+    LONG role = 0;
+    TString value;
+};
+
+AccessibleReading readAccessible(HWND window, LONG object = OBJID_CLIENT) {
+    AccessibleReading reading;
+    void* found = nullptr;
+    REQUIRE(AccessibleObjectFromWindow(window, static_cast<DWORD>(object), IID_IAccessible,
+                                       &found) == S_OK);
+    const std::unique_ptr<IAccessible, void (*)(IAccessible*)> accessible(
+        static_cast<IAccessible*>(found), [](IAccessible* held) { held->Release(); });
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    auto text = [](HRESULT result, BSTR string) {
+        TString read = result == S_OK && string ? TString(reinterpret_cast<const char16_t*>(string),
+                                                          SysStringLen(string))
+                                                : TString();
+        SysFreeString(string);
+        return read;
+    };
+    BSTR string = nullptr;
+    reading.name = text(accessible->get_accName(self, &string), string);
+    string = nullptr;
+    reading.description = text(accessible->get_accDescription(self, &string), string);
+    string = nullptr;
+    reading.value = text(accessible->get_accValue(self, &string), string);
+    VARIANT role{};
+    if (accessible->get_accRole(self, &role) == S_OK && role.vt == VT_I4) {
+        reading.role = role.lVal;
+    }
+    return reading;
+}
+
+// Wine 8's oleacc (measured) has no window object, keeps no annotation, names neither an edit,
+// a button nor our form's client area and reads a themed edit's value as empty: there only the
+// edits' roles and the events can be read.
+bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The WinEvents the process raises for one window, as an out-of-context client sees them.
+class WinEventLog {
+public:
+    explicit WinEventLog(HWND window) : m_hook(nullptr) {
+        s_window = window;
+        s_events.clear();
+        m_hook = SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EventObjectLiveRegionChanged, nullptr,
+                                 &record, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+        REQUIRE(m_hook);
+    }
+    ~WinEventLog() { UnhookWinEvent(m_hook); }
+    WinEventLog(const WinEventLog&) = delete;
+    WinEventLog& operator=(const WinEventLog&) = delete;
+
+    static bool seen(DWORD event) {
+        return std::find(s_events.begin(), s_events.end(), event) != s_events.end();
+    }
+
+    static constexpr DWORD EventObjectLiveRegionChanged = 0x8019;
+
+private:
+    static void CALLBACK record(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
+                                DWORD, DWORD) {
+        if (window == s_window && object == OBJID_CLIENT && child == CHILDID_SELF) {
+            s_events.push_back(event);
+        }
+    }
+
+    HWINEVENTHOOK m_hook;
+    static inline HWND s_window = nullptr;
+    static inline std::vector<DWORD> s_events;
+};
 
 } // namespace
 
@@ -384,6 +468,59 @@ TEST_CASE("a line added to the log goes at its end, wrapped, with the caret and 
     CHECK(end == start);
     CHECK(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0) > 0);
     CHECK(lines[lines.Count() - 1] == u"line 29");
+}
+
+TEST_CASE(
+    "a screen reader finds the window and its controls by name, and hears of a lookup's lines") {
+    TForm1& form = startedForm();
+    const TComApartment apartment;
+
+    const bool wine = underWine();
+    // The window as a window, with its caption; its client area carries the same name.
+    if (!wine) {
+        const AccessibleReading window = readAccessible(handleOf(form), OBJID_WINDOW);
+        CHECK(window.role == ROLE_SYSTEM_WINDOW);
+        CHECK(window.name == u"Quorbel");
+        CHECK(readAccessible(handleOf(form)).name == u"Quorbel");
+    }
+
+    struct Row {
+        const TControl* control;
+        LONG role;
+        const char16_t* name;
+        bool described;
+    };
+    const Row rows[] = {
+        {form.Edit1, ROLE_SYSTEM_TEXT, u"Короткое имя VK", true},
+        {form.Button1, ROLE_SYSTEM_PUSHBUTTON, u"Определить", false},
+        {form.Memo1, ROLE_SYSTEM_TEXT, u"Результаты", true},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.control->Name());
+        const AccessibleReading reading = readAccessible(handleOf(*row.control));
+        if (!wine || row.role == ROLE_SYSTEM_TEXT) {
+            CHECK(reading.role == row.role);
+        }
+        if (!wine) {
+            CHECK(reading.name == row.name);
+            CHECK(!reading.description.empty() == row.described);
+        }
+    }
+
+    // A lookup's lines: the log's value changes and, as a live region, it is read out.
+    const int lines = form.Memo1->Lines().Count();
+    const WinEventLog events(handleOf(*form.Memo1));
+    form.Edit1->SetText(u"durov");
+    form.Button1->Click();
+    waitForLookupEnd(form);
+    REQUIRE(form.Memo1->Lines().Count() > lines);
+    CHECK(pumpUntilDone([] {
+        return WinEventLog::seen(EVENT_OBJECT_VALUECHANGE) &&
+               WinEventLog::seen(WinEventLog::EventObjectLiveRegionChanged);
+    }));
+    if (!wine) {
+        CHECK(readAccessible(handleOf(*form.Memo1)).value == form.Memo1->Native().WindowText());
+    }
 }
 
 TEST_CASE("a change of dpi rescales the window, its controls and its font") {

@@ -8,6 +8,9 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/HttpsFetch.h"
 #include "platform/fetch/win32/FetchUrl.h"
+#include "resolver/AccessKey.h"
+#include "resolver/AccessKeyTexts.h"
+#include "resolver/UniTh.h"
 #include "tests/win32/FetchTestServer.h"
 
 #include <chrono>
@@ -20,7 +23,7 @@ namespace {
 FetchTestServer server;
 
 TString address(const std::string& target) {
-    return u"https://api.vk.com" + TextOfAscii(target);
+    return u"https://api.vk.ru" + TextOfAscii(target);
 }
 
 // The fetch's outcome: the body, or std::nullopt for EXmlLoadError.
@@ -68,7 +71,7 @@ TEST_CASE("a good answer is the body, fetched with one request") {
         REQUIRE(log.requests.size() == 1);
         const FetchTestServer::Request& request = log.requests[0];
         CHECK(request.line == "GET " + std::string(c.target) + " HTTP/1.1");
-        CHECK(request.host == "api.vk.com");
+        CHECK(request.host == "api.vk.ru");
         CHECK(request.userAgent.rfind("Quorbel/", 0) == 0);
         CHECK(request.acceptEncoding == "identity");
         CHECK(request.connectionField == "keep-alive");
@@ -87,8 +90,8 @@ TEST_CASE("a second fetch goes over the kept connection") {
 
 TEST_CASE("PrepareFetch opens the connection that the fetch then uses") {
     beginOn({"good"});
-    PrepareFetch(u"https://api.vk.com");
-    PrepareFetch(u"https://api.vk.com"); // one connection ready is enough
+    PrepareFetch(u"https://api.vk.ru");
+    PrepareFetch(u"https://api.vk.ru"); // one connection ready is enough
     FetchTestServer::Log log;
     for (int i = 0; i < 100 && log.connections.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -168,8 +171,8 @@ TEST_CASE("answers that are not a document fail") {
         "/big-header",
         "/many-headers",
         "/big-body",
-        "/redirect?to=http%3A%2F%2Fapi.vk.com%2Fok",
-        "/redirect?to=ftp%3A%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=http%3A%2F%2Fapi.vk.ru%2Fok",
+        "/redirect?to=ftp%3A%2F%2Fapi.vk.ru%2Fok",
         "/redirect?to=",
         "/redirect-loop",
     };
@@ -187,10 +190,10 @@ TEST_CASE("answers that are not a document fail") {
 
 TEST_CASE("an https redirect is followed") {
     const char* const targets[] = {
-        "/redirect?to=https%3A%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=https%3A%2F%2Fapi.vk.ru%2Fok",
         "/redirect?to=%2Fok",
         "/redirect?to=ok",
-        "/redirect?to=%2F%2Fapi.vk.com%2Fok",
+        "/redirect?to=%2F%2Fapi.vk.ru%2Fok",
     };
     for (const char* target : targets) {
         const std::string shown = target;
@@ -241,16 +244,16 @@ TEST_CASE("each of the server's addresses gets its turn") {
 
 TEST_CASE("an address that is not https is refused without a connection") {
     const TString addresses[] = {
-        u"http://api.vk.com/ok",
+        u"http://api.vk.ru/ok",
         u"",
         u"https://",
         u"https:///ok",
-        u"https://api.vk.com:99999/ok",
-        u"https://api.vk.com:/ok",
-        u"https://user@api.vk.com/ok",
-        u"https://api.vk.com/o k",
-        u"https://api.vk.com/ok%2",
-        u"https://api.vk.com/\u043e\u043a",
+        u"https://api.vk.ru:99999/ok",
+        u"https://api.vk.ru:/ok",
+        u"https://user@api.vk.ru/ok",
+        u"https://api.vk.ru/o k",
+        u"https://api.vk.ru/ok%2",
+        u"https://api.vk.ru/\u043e\u043a",
     };
     beginOn({"good"});
     for (const TString& text : addresses) {
@@ -269,9 +272,9 @@ TEST_CASE("an https address is read as it is sent") {
         const char* hostHeader;
     };
     const Case cases[] = {
-        {u"https://api.vk.com", "api.vk.com", 443, "/", "api.vk.com"},
-        {u"HTTPS://API.VK.com:8443/a?b=c#d", "api.vk.com", 8443, "/a?b=c", "api.vk.com:8443"},
-        {u"https://api.vk.com?x=1", "api.vk.com", 443, "/?x=1", "api.vk.com"},
+        {u"https://api.vk.ru", "api.vk.ru", 443, "/", "api.vk.ru"},
+        {u"HTTPS://API.VK.ru:8443/a?b=c#d", "api.vk.ru", 8443, "/a?b=c", "api.vk.ru:8443"},
+        {u"https://api.vk.ru?x=1", "api.vk.ru", 443, "/?x=1", "api.vk.ru"},
         {u"https://[::1]:444/x", "::1", 444, "/x", "[::1]:444"},
     };
     for (const Case& c : cases) {
@@ -293,15 +296,15 @@ TEST_CASE("a redirect's location is resolved against the address it came from") 
     };
     const Case cases[] = {
         {"https://other.test/x", "https://other.test/x"},
-        {"http://api.vk.com/x", "http://api.vk.com/x"},
+        {"http://api.vk.ru/x", "http://api.vk.ru/x"},
         {"//other.test/x", "https://other.test/x"},
-        {"/x?y", "https://api.vk.com:8443/x?y"},
-        {"x", "https://api.vk.com:8443/a/x"},
-        {"../x", "https://api.vk.com:8443/x"},
-        {"./x/../../../y", "https://api.vk.com:8443/y"},
-        {"?q=2", "https://api.vk.com:8443/a/b?q=2"},
+        {"/x?y", "https://api.vk.ru:8443/x?y"},
+        {"x", "https://api.vk.ru:8443/a/x"},
+        {"../x", "https://api.vk.ru:8443/x"},
+        {"./x/../../../y", "https://api.vk.ru:8443/y"},
+        {"?q=2", "https://api.vk.ru:8443/a/b?q=2"},
     };
-    const std::optional<TFetchUrl> base = ParseHttpsUrl(u"https://api.vk.com:8443/a/b?q=1");
+    const std::optional<TFetchUrl> base = ParseHttpsUrl(u"https://api.vk.ru:8443/a/b?q=1");
     REQUIRE(base);
     for (const Case& c : cases) {
         const std::string location = c.location;
@@ -310,6 +313,124 @@ TEST_CASE("a redirect's location is resolved against the address it came from") 
     }
     CHECK_FALSE(ResolveReference(*base, ""));
     CHECK_FALSE(ResolveReference(*base, "/a b"));
+}
+
+TEST_CASE("a bearer token goes to the address's own origin alone, and never comes back") {
+    struct Case {
+        const char* target;
+        std::vector<bool> withToken; // for each request in turn
+        std::vector<std::string> hosts;
+    };
+    const Case cases[] = {
+        {"/ok", {true}, {"api.vk.ru"}},
+        {"/redirect?to=%2Fok", {true, true}, {"api.vk.ru", "api.vk.ru"}},
+        {"/redirect?to=https%3A%2F%2FAPI.vk.ru%3A443%2Fok",
+         {true, true},
+         {"api.vk.ru", "api.vk.ru"}},
+        {"/redirect?to=https%3A%2F%2Felsewhere.test%2Fok",
+         {true, false},
+         {"api.vk.ru", "elsewhere.test"}},
+        {"/redirect?to=https%3A%2F%2Fapi.vk.ru%3A8443%2Fok",
+         {true, false},
+         {"api.vk.ru", "api.vk.ru:8443"}},
+        {"/redirect?to=https%3A%2F%2Felsewhere.test%2Fredirect%3Fto%3Dhttps%253A%252F%252Fapi.vk."
+         "ru%252Fok",
+         {true, false, false},
+         {"api.vk.ru", "elsewhere.test", "api.vk.ru"}},
+    };
+    for (const Case& c : cases) {
+        const std::string target = c.target;
+        CAPTURE(target);
+        beginOn({"good"});
+        CHECK(FetchHttps(address(c.target), testAccessKey) == okBody);
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == c.withToken.size());
+        for (std::size_t i = 0; i < log.requests.size(); ++i) {
+            CAPTURE(i);
+            CHECK(log.requests[i].host == c.hosts[i]);
+            // Compared without showing either side: a key is never printed.
+            CHECK((log.requests[i].authorization ==
+                   (c.withToken[i] ? "Bearer " + testAccessKey : std::string())));
+        }
+    }
+    beginOn({"good"});
+    CHECK(fetch("/ok") == okBody);
+    CHECK(server.log().requests.at(0).authorization.empty());
+}
+
+TEST_CASE("a token that cannot go into a header fails the fetch before any connection") {
+    beginOn({"good"});
+    const std::string secret = "made-up-secret";
+    for (const std::string& token : {std::string(), secret + "\r\nX-Injected: 1", secret + " two",
+                                     secret + '\0', secret + "\xD0\x96"}) {
+        try {
+            FetchHttps(address("/ok"), token);
+            FAIL("the fetch went out");
+        } catch (const EXmlLoadError& error) {
+            CHECK(std::string(error.what()).find(secret) == std::string::npos);
+        }
+    }
+    CHECK(server.log().connections.empty());
+}
+
+namespace {
+
+TResolveLines lookUp(const TString& screenName) {
+    ready = false;
+    TUniTh worker(screenName);
+    worker.Start();
+    for (int i = 0; i < 500 && !worker.Terminated(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    REQUIRE(worker.Terminated());
+    return worker;
+}
+
+} // namespace
+
+TEST_CASE("lookups against the API as VK answers today, with and without a key") {
+    const TString refusal = u"Ошибка API 5: User authorization failed: no access_token passed.";
+    SUBCASE("without a key: the keyless request as ever, and VK's refusal shown") {
+        beginOn({"good"});
+        CHECK(lookUp(u"refused-without-key").add1 == refusal + NoKeyHint);
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 1);
+        CHECK(log.requests[0].line ==
+              "GET /method/utils.resolveScreenName.xml?screen_name=refused-without-key&v=5.18 "
+              "HTTP/1.1");
+        CHECK(log.requests[0].authorization.empty());
+    }
+    SUBCASE("with a key: VK's current request, the key in its header") {
+        beginOn({"good"});
+        SaveAccessKey(testAccessKey);
+        const TResolveLines lines = lookUp(u"durov");
+        CHECK(lines.add == u"Запрос - \"durov\"");
+        CHECK(lines.add1 == u"Тип: пользователь | id: 1");
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 1);
+        CHECK(log.requests[0].line ==
+              "GET /method/utils.resolveScreenName?screen_name=durov&v=5.199 HTTP/1.1");
+        CHECK((log.requests[0].authorization == "Bearer " + testAccessKey));
+    }
+    SUBCASE("a wrong key: VK's refusal, and the hint to replace it") {
+        beginOn({"good"});
+        SaveAccessKey("vk1.a.another-made-up-key");
+        CHECK(lookUp(u"durov").add1 ==
+              u"Ошибка API 5: User authorization failed: invalid access_token (4)." +
+                  RefusedKeyHint);
+    }
+    SUBCASE("the key removed: the keyless request again") {
+        beginOn({"good"});
+        SaveAccessKey(testAccessKey);
+        RemoveAccessKey();
+        CHECK(lookUp(u"durov").add1 == u"Тип: пользователь | id: 1");
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 1);
+        CHECK(log.requests[0].line ==
+              "GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1");
+        CHECK(log.requests[0].authorization.empty());
+    }
+    RemoveAccessKey();
 }
 
 int main(int argc, char** argv) {

@@ -11,8 +11,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # architecture: 32-bit Wine for the shipped i686 program, 64-bit Wine for an x86_64 build. Both
 # are called by path, since Debian's wine script would run a 64-bit program in the wrong Wine.
 quorbel_wine_of() {
-    # The compiler itself is not cached when the toolchain file sets it; its binutils are.
-    if grep -qE '^CMAKE_(CXX_COMPILER|AR):[A-Z]*=.*x86_64-w64-mingw32' "$1/CMakeCache.txt"; then
+    # The compiler itself is not always in the cache (a toolchain file's setting may stay out of
+    # it); the tools found beside it are.
+    if grep -q '^CMAKE_[A-Z_]*:FILEPATH=.*x86_64-w64-mingw32' "$1/CMakeCache.txt"; then
         export WINEARCH=win64
         wine=/usr/lib/wine/wine64
         wineserver=/usr/lib/wine/wineserver64

@@ -122,16 +122,19 @@ private:
 
 } // namespace
 
-std::string FetchHttps(const TString& address) {
+std::string FetchHttps(const TString& address, const std::optional<std::string>& bearerToken) {
     const QUrl url(ToQString(address), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
         throw EXmlLoadError(u"not an https address");
+    }
+    if (bearerToken && !IsSendableBearerToken(*bearerToken)) {
+        throw EXmlLoadError(u"the access key cannot go into a request");
     }
     TFetchService* service = TFetchModule::Instance().Service();
     if (service == nullptr) {
         throw EXmlLoadError(u"the network module could not be loaded");
     }
-    TFetchResult result = service->Fetch(address);
+    TFetchResult result = service->Fetch(address, bearerToken);
     if (!result.Ok) {
         throw EXmlLoadError(result.Error);
     }

@@ -52,7 +52,8 @@ public:
 
     ~TNetworkThread() { Stop(); }
 
-    TFetchResult Fetch(const TString& text) override {
+    TFetchResult Fetch(const TString& text,
+                       const std::optional<std::string>& bearerToken) override {
         const QString address = ToQString(text);
         const std::chrono::milliseconds deadline =
             FetchTargetOf(FTargetFor, QUrl(address, QUrl::StrictMode)).Limits.TotalTimeout;
@@ -62,12 +63,15 @@ public:
             std::optional<TFetchResult> Result;
         };
         const auto wait = std::make_shared<TWait>();
-        if (!Post([address, wait](THttpsClient& client) {
-                client.Get(address, [wait](const TFetchResult& result) {
-                    std::lock_guard lock(wait->Mutex);
-                    wait->Result = result;
-                    wait->Done.notify_all();
-                });
+        if (!Post([address, wait, bearerToken](THttpsClient& client) {
+                client.Get(
+                    address,
+                    [wait](const TFetchResult& result) {
+                        std::lock_guard lock(wait->Mutex);
+                        wait->Result = result;
+                        wait->Done.notify_all();
+                    },
+                    bearerToken);
             })) {
             return {false, {}, u"the network thread has stopped"};
         }

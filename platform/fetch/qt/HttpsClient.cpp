@@ -2,6 +2,7 @@
 
 #include "platform/fetch/qt/HttpsClient.h"
 
+#include "platform/core/HttpsFetch.h"
 #include "platform/fetch/qt/HostLookup.h"
 
 #include <QSslCertificate>
@@ -28,6 +29,12 @@ bool IsRedirect(int status) {
 // 204 and 205 carry no document, and a 206 answers a range that was never asked for.
 bool IsSuccessWithBody(int status) {
     return status >= 200 && status <= 299 && status != 204 && status != 205 && status != 206;
+}
+
+// Both are https already; QUrl holds the host lower-cased.
+bool SameOrigin(const QUrl& one, const QUrl& other) {
+    return one.host(QUrl::FullyEncoded) == other.host(QUrl::FullyEncoded) &&
+           one.port(443) == other.port(443);
 }
 
 } // namespace
@@ -57,8 +64,8 @@ THttpsClient::~THttpsClient() {
     DropConnection();
 }
 
-void THttpsClient::Get(const QString& address, TDone done) {
-    FQueue.emplace_back(address, std::move(done));
+void THttpsClient::Get(const QString& address, TDone done, std::optional<std::string> bearerToken) {
+    FQueue.push_back({address, std::move(done), std::move(bearerToken)});
     if (!FRequest) {
         StartNext();
     }
@@ -80,15 +87,20 @@ void THttpsClient::Prepare(const QString& address) {
 
 void THttpsClient::StartNext() {
     while (!FRequest && !FQueue.empty()) {
-        auto [address, done] = std::move(FQueue.front());
+        TQueued next = std::move(FQueue.front());
         FQueue.pop_front();
-        const QUrl url(address, QUrl::StrictMode);
+        const QUrl url(next.Address, QUrl::StrictMode);
         if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
-            done({false, {}, u"not an https address"});
+            next.Done({false, {}, u"not an https address"});
+            continue;
+        }
+        if (next.BearerToken && !IsSendableBearerToken(*next.BearerToken)) {
+            next.Done({false, {}, u"the access key cannot go into a request"});
             continue;
         }
         FRequest = TRequest{};
-        FRequest->Done = std::move(done);
+        FRequest->Done = std::move(next.Done);
+        FRequest->BearerToken = std::move(next.BearerToken);
         FTotalTimer.start(FetchTargetOf(FTargetFor, url).Limits.TotalTimeout);
         Begin(url);
     }
@@ -240,9 +252,13 @@ void THttpsClient::Send() {
     }
     const QByteArray target =
         url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    const QByteArray message =
+    QByteArray message =
         "GET " + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\nHost: " + host +
-        "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION "\r\nAccept-Encoding: identity\r\n\r\n";
+        "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION "\r\nAccept-Encoding: identity\r\n";
+    if (request.BearerToken) {
+        message += "Authorization: Bearer " + ToQByteArray(*request.BearerToken) + "\r\n";
+    }
+    message += "\r\n";
     request.Sent = true;
     FSocket->write(message);
     FIdleTimer.start(request.Target.Limits.IdleTimeout);
@@ -353,6 +369,9 @@ void THttpsClient::HandleAnswer() {
         } else if (++request.Redirects > request.Target.Limits.MaxRedirects) {
             Fail(QStringLiteral("too many redirects"));
         } else {
+            if (!SameOrigin(next, request.Url)) {
+                request.BearerToken.reset();
+            }
             Begin(next);
         }
         return;

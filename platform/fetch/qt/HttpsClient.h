@@ -42,7 +42,10 @@ public:
     explicit THttpsClient(TFetchTargetFor targetFor, QObject* parent = nullptr);
     ~THttpsClient() override;
 
-    void Get(const QString& address, TDone done);
+    // The bearer token goes only to the address's own origin: FetchHttps in
+    // platform/core/HttpsFetch.h says how.
+    void Get(const QString& address, TDone done,
+             std::optional<std::string> bearerToken = std::nullopt);
 
     // Opens a connection to the address's server without sending anything, unless a fresh one
     // is open or opening, or a request is under way.
@@ -55,8 +58,14 @@ private:
     struct TRaceDeleter {
         void operator()(TConnectionRace* race) const;
     };
+    struct TQueued {
+        QString Address;
+        TDone Done;
+        std::optional<std::string> BearerToken;
+    };
     struct TRequest {
         QUrl Url;
+        std::optional<std::string> BearerToken; // dropped for good on leaving the origin
         TFetchTarget Target;
         TDone Done;
         int Redirects = 0;
@@ -86,7 +95,7 @@ private:
     void Fail(const QString& reason);
 
     const TFetchTargetFor FTargetFor;
-    std::deque<std::pair<QString, TDone>> FQueue;
+    std::deque<TQueued> FQueue;
     std::optional<TRequest> FRequest;
 
     std::unique_ptr<TConnectionRace, TRaceDeleter> FRace; // while the TCP handshakes run

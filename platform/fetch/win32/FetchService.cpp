@@ -28,6 +28,7 @@ constexpr std::chrono::milliseconds StopWait{2000};
 
 struct TFetchCall {
     TString Address;
+    std::optional<std::string> BearerToken;
     bool PrepareOnly = false;
     // For a fetch: its outcome, set once under Mutex.
     std::mutex Mutex;
@@ -145,7 +146,7 @@ private:
             return;
         }
         try {
-            call.Finish(client.Get(call.Address), std::nullopt);
+            call.Finish(client.Get(call.Address, call.BearerToken), std::nullopt);
         } catch (const EXmlLoadError& error) {
             call.Finish({}, error.Message());
         } catch (const std::exception&) {
@@ -191,16 +192,20 @@ private:
 
 } // namespace
 
-std::string FetchHttps(const TString& address) {
+std::string FetchHttps(const TString& address, const std::optional<std::string>& bearerToken) {
     const std::optional<TFetchUrl> url = ParseHttpsUrl(address);
     if (!url) {
         throw EXmlLoadError(TextOfAscii("not an https address"));
+    }
+    if (bearerToken && !IsSendableBearerToken(*bearerToken)) {
+        throw EXmlLoadError(TextOfAscii("the access key cannot go into a request"));
     }
     const std::chrono::milliseconds deadline =
         FetchTargetFor(TextOfAscii(url->Host), url->Port).Limits.TotalTimeout;
     const std::shared_ptr<TNetworkThread> thread = TNetwork::Thread();
     const auto call = std::make_shared<TFetchCall>();
     call->Address = address;
+    call->BearerToken = bearerToken;
     if (!thread->Post(call)) {
         throw EXmlLoadError(TextOfAscii("the network thread has stopped"));
     }

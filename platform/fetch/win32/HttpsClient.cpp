@@ -3,6 +3,7 @@
 #include "platform/fetch/win32/HttpsClient.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/HttpsFetch.h"
 #include "platform/fetch/win32/CertificateCheck.h"
 
 #include <optional>
@@ -30,10 +31,19 @@ TFetchTarget TargetOf(const TFetchUrl& url) {
     return FetchTargetFor(TextOfAscii(url.Host), url.Port);
 }
 
-std::string RequestFor(const TFetchUrl& url) {
-    return "GET " + url.Target + " HTTP/1.1\r\nHost: " + url.HostHeader() +
-           "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION
-           "\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n\r\n";
+std::string RequestFor(const TFetchUrl& url, const std::optional<std::string>& bearerToken) {
+    std::string request = "GET " + url.Target + " HTTP/1.1\r\nHost: " + url.HostHeader() +
+                          "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION
+                          "\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n";
+    if (bearerToken) {
+        request += "Authorization: Bearer " + *bearerToken + "\r\n";
+    }
+    return request + "\r\n";
+}
+
+// Both are https already; the host is held lower-cased.
+bool SameOrigin(const TFetchUrl& one, const TFetchUrl& other) {
+    return one.Host == other.Host && one.Port == other.Port;
 }
 
 } // namespace
@@ -79,9 +89,8 @@ void THttpsClient::Prepare(const TString& address) {
     }
 }
 
-void THttpsClient::Exchange(const TFetchUrl& url, const TFetchTarget& target,
+void THttpsClient::Exchange(const std::string& request, const TFetchTarget& target,
                             THttpResponseParser& parser, TFetchDeadlines& deadlines) {
-    const std::string request = RequestFor(url);
     bool onKeptConnection = KeptConnectionUsable(target);
     if (!onKeptConnection) {
         Open(target, deadlines);
@@ -121,17 +130,22 @@ void THttpsClient::Exchange(const TFetchUrl& url, const TFetchTarget& target,
     }
 }
 
-std::string THttpsClient::Get(const TString& address) {
+std::string THttpsClient::Get(const TString& address,
+                              const std::optional<std::string>& bearerToken) {
     std::optional<TFetchUrl> url = ParseHttpsUrl(address);
     if (!url) {
         Fail("not an https address");
     }
+    if (bearerToken && !IsSendableBearerToken(*bearerToken)) {
+        Fail("the access key cannot go into a request");
+    }
+    std::optional<std::string> token = bearerToken; // dropped for good on leaving the origin
     TFetchTarget target = TargetOf(*url);
     TFetchDeadlines deadlines(target.Limits, FStop);
     for (int redirects = 0;;) {
         THttpResponseParser parser(target.Limits.Response);
         try {
-            Exchange(*url, target, parser, deadlines);
+            Exchange(RequestFor(*url, token), target, parser, deadlines);
         } catch (const EXmlLoadError&) {
             FConnection.reset(); // left in the middle of an exchange, it can carry no other
             throw;
@@ -146,10 +160,14 @@ std::string THttpsClient::Get(const TString& address) {
             if (!next) {
                 Fail("redirect without a target");
             }
-            url = ParseHttpsUrl(TextOfAscii(*next));
-            if (!url) {
+            std::optional<TFetchUrl> nextUrl = ParseHttpsUrl(TextOfAscii(*next));
+            if (!nextUrl) {
                 Fail("redirect away from https");
             }
+            if (!SameOrigin(*nextUrl, *url)) {
+                token.reset();
+            }
+            url = std::move(nextUrl);
             if (++redirects > target.Limits.MaxRedirects) {
                 Fail("too many redirects");
             }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 // A small strict HTTP/1.1 client over one kept-alive TLS connection: GET only, identity encoding
@@ -23,8 +24,11 @@ public:
     THttpsClient(const THttpsClient&) = delete;
     THttpsClient& operator=(const THttpsClient&) = delete;
 
-    // The body of a 2xx answer, redirects followed; throws EXmlLoadError on any failure.
-    std::string Get(const TString& address);
+    // The body of a 2xx answer, redirects followed; throws EXmlLoadError on any failure. The
+    // bearer token goes only to the address's own origin: FetchHttps in
+    // platform/core/HttpsFetch.h says how.
+    std::string Get(const TString& address,
+                    const std::optional<std::string>& bearerToken = std::nullopt);
 
     // Opens a connection to the address's server, TLS and all, without sending anything, unless
     // a fresh one is open. Failures only leave no connection behind.
@@ -43,8 +47,8 @@ private:
     bool KeptConnectionUsable(const TFetchTarget& target);
     void Open(const TFetchTarget& target, TFetchDeadlines& deadlines);
     // One request and its answer, on the kept connection or a new one.
-    void Exchange(const TFetchUrl& url, const TFetchTarget& target, THttpResponseParser& parser,
-                  TFetchDeadlines& deadlines);
+    void Exchange(const std::string& request, const TFetchTarget& target,
+                  THttpResponseParser& parser, TFetchDeadlines& deadlines);
 
     const HANDLE FStop;
     TTlsCredentials FCredentials;

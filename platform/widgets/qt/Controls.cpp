@@ -82,6 +82,12 @@ void TControl::ApplyBounds() {
     WidgetOf(*this)->setGeometry(FBounds.Left, FBounds.Top, FBounds.Width, FBounds.Height);
 }
 
+void TControl::ApplyAccessibility() {
+    QWidget* widget = WidgetOf(*this);
+    widget->setAccessibleName(ToQString(FAccessibleName));
+    widget->setAccessibleDescription(ToQString(FAccessibleDescription));
+}
+
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
     auto* edit = new TKeyDownWidget<QLineEdit>(*this, OnKeyDownHandler());
     edit->setMaxLength(std::numeric_limits<int>::max()); // no limit unless one is set

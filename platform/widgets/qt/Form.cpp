@@ -6,6 +6,8 @@
 #include "platform/widgets/qt/KeyDispatch.h"
 #include "platform/widgets/qt/NativeControl.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QFont>
 #include <QFontDatabase>
@@ -16,6 +18,29 @@
 #include <memory>
 
 namespace {
+
+// A form's widget is a plain QWidget, which Qt's accessibility takes for a client area (a
+// "filler" to AT-SPI) rather than a window: a screen reader would never announce it as one.
+class TFormWidget : public TKeyDownWidget<QWidget> {
+public:
+    using TKeyDownWidget::TKeyDownWidget;
+};
+
+// Consulted before Qt's own factory for each class of an object; QWidget is the form widget's.
+// Its name, when no accessible name is set, is the window's title.
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object) {
+    auto* form =
+        className == QLatin1String("QWidget") ? dynamic_cast<TFormWidget*>(object) : nullptr;
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
+void InstallFormAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&FormAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 // Windows faces a description may name. Debian's fonts-wine ships a Tahoma with the original's
 // metrics, outside fontconfig's folders; without it sans-serif faces stand in, wider ones that
@@ -45,8 +70,8 @@ void ShowCommandMenu(QWidget* window, std::unique_ptr<QMenu> menu, const QPoint&
 } // namespace
 
 TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
-    AdoptNative(
-        std::make_unique<TNativeControl>(new TKeyDownWidget<QWidget>(*this, OnKeyDownHandler())));
+    InstallFormAccessible();
+    AdoptNative(std::make_unique<TNativeControl>(new TFormWidget(*this, OnKeyDownHandler())));
 }
 
 void TForm::AddWindowCommand(const TString& caption, std::function<void()> onChoose) {

@@ -2,6 +2,7 @@
 
 #include "platform/widgets/Controls.h"
 
+#include "platform/widgets/win32/AccessibleObjects.h"
 #include "platform/widgets/win32/NativeControl.h"
 
 #include <commctrl.h>
@@ -48,6 +49,12 @@ void TControl::ApplyBounds() {
     PlaceNativeWindow(*this);
 }
 
+void TControl::ApplyAccessibility() {
+    FNative->AccessibleName = FAccessibleName;
+    FNative->AccessibleDescription = FAccessibleDescription;
+    FNative->Annotate();
+}
+
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
     AdoptNative(std::make_unique<TNativeControl>(*this, WC_EDITW, ControlStyle | ES_AUTOHSCROLL,
                                                  WS_EX_CLIENTEDGE, OnKeyDownHandler()));
@@ -91,6 +98,7 @@ void TMemoLines::Add(const TString& line) {
     SendMessageW(native.Handle, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
     SendMessageW(native.Handle, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(WideOf(added)));
     SendMessageW(native.Handle, EM_SCROLLCARET, 0, 0);
+    AnnounceAppendedText(native.Handle);
 }
 
 int TMemoLines::Count() const {
@@ -107,10 +115,13 @@ TString TMemoLines::operator[](int index) const {
 }
 
 // Wrapped lines: no ES_AUTOHSCROLL. ES_AUTOVSCROLL keeps typed text in view, as in an edit.
+// The lines the program adds are read out wherever the focus is: the memo is a live region.
 TMemo::TMemo(TComponent* AOwner) : TControl(AOwner), FLines(*this) {
-    AdoptNative(std::make_unique<TNativeControl>(*this, WC_EDITW,
-                                                 ControlStyle | ES_MULTILINE | ES_AUTOVSCROLL,
-                                                 WS_EX_CLIENTEDGE, OnKeyDownHandler()));
+    auto native = std::make_unique<TNativeControl>(*this, WC_EDITW,
+                                                   ControlStyle | ES_MULTILINE | ES_AUTOVSCROLL,
+                                                   WS_EX_CLIENTEDGE, OnKeyDownHandler());
+    native->LiveRegion = true;
+    AdoptNative(std::move(native));
 }
 
 bool TMemo::ReadOnly() const {

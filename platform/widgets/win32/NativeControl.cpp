@@ -2,6 +2,8 @@
 
 #include "platform/widgets/win32/NativeControl.h"
 
+#include "platform/widgets/win32/AccessibleObjects.h"
+
 #include <commctrl.h>
 
 namespace {
@@ -62,9 +64,20 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM l
         // Without the message, an EDIT never takes itself for a dialog's: a multi-line one would
         // otherwise close its window on Escape and hand Enter to a default button.
         return DialogCodeFor(DefSubclassProc(window, msg, wParam, 0), lParam);
+    case WM_GETOBJECT:
+        // A client asks for the control's object: annotated now, before Windows answers, the
+        // program loads oleacc only where an assistive technology runs.
+        if (!native.Annotated) {
+            native.Annotate(true);
+        }
+        break;
     case WM_NCDESTROY:
         // The parent went first: the control keeps its text and knows it has no window.
         native.Text = TextOfWindow(window);
+        if (native.Annotated) {
+            ClearAccessibleAnnotations(window);
+            native.Annotated = false;
+        }
         native.Handle = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         RemoveWindowSubclass(window, ControlProcedure, KeySubclassId);
@@ -141,6 +154,14 @@ void TNativeControl::RecreateChildWindow() {
         if (focused) {
             SetFocus(Handle);
         }
+    }
+}
+
+void TNativeControl::Annotate(bool asked) {
+    if (Handle && (Annotated || (asked && (!AccessibleName.empty() ||
+                                           !AccessibleDescription.empty() || LiveRegion)))) {
+        AnnotateAccessibleObject(Handle, AccessibleName, AccessibleDescription, LiveRegion);
+        Annotated = true;
     }
 }
 

@@ -38,6 +38,9 @@ struct TNativeControl {
     void CreateChildWindow(HWND parent);
     // Makes the window again after a style change an EDIT reads only when it is made.
     void RecreateChildWindow();
+    // Hands the accessible name, description and live region to the window: once a client has
+    // asked for its object (asked), and again on a change after that.
+    void Annotate(bool asked = false);
 
     TControl& Control;
     const wchar_t* WindowClass;
@@ -47,6 +50,13 @@ struct TNativeControl {
     std::function<void()> Clicked; // a button's BN_CLICKED, sent to its parent
     TString Text;
     HWND Handle = nullptr;
+
+    // What a screen reader is told of the control beyond what Windows' objects say: annotated
+    // when a client first asks for the window's object, cleared when the window goes.
+    TString AccessibleName;
+    TString AccessibleDescription;
+    bool LiveRegion = false;
+    bool Annotated = false;
 
     // A form's own: its font (owned), the dpi it is laid out for, and the control that had the
     // keyboard focus when the window was last deactivated.
