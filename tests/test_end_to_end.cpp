@@ -495,13 +495,18 @@ bool TestEndToEnd::waitForDialog(bool shown) {
     return false;
 }
 
-// The key through the window's menu, then taken back through the log's, as a person would.
-// Needs a Secret Service: CTest runs it in a private one (access_key_end_to_end).
+// The key through the window's menu, then taken back through the log's, as a person would; with
+// it the lookup goes out in VK's current form and succeeds. Needs a Secret Service: CTest runs it
+// in a private one (access_key_end_to_end).
 void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
     if (ReadCredential(accessKeyCredential).Answer != TStoreAnswer::Done) {
         QSKIP("no Secret Service on this session bus");
     }
     QVERIFY(DeleteCredential(accessKeyCredential) == TStoreAnswer::Done);
+    const QByteArray key = "vk1.a.made-up-end-to-end-key";
+    m_server->setAccessKey(key);
+    m_server->setAnswer(QStringLiteral("keyed"),
+                        TestAnswer::json(R"({"response":{"object_id":2,"type":"group"}})"));
     QVERIFY(startProgram());
     const QString window = QString::number(m_window);
     // libsecret and the GIO it brings come with the first need of the key, not with the window.
@@ -516,12 +521,19 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
     xdotool({"key", "--delay", "50", "Down", "Return"});
     QVERIFY(waitForDialog(true));
     // The focus is in the key's field, and Enter saves.
-    xdotool({"type", "--delay", "3", "--", "made-up-end-to-end-key"});
+    xdotool({"type", "--delay", "3", "--", QString::fromLatin1(key)});
     xdotool({"key", "Return"});
     QVERIFY(waitForDialog(false));
-    QCOMPARE(ReadCredential(accessKeyCredential).Secret,
-             std::optional<std::string>("made-up-end-to-end-key"));
+    QCOMPARE(ReadCredential(accessKeyCredential).Secret, std::optional<std::string>(key));
     QVERIFY(mapsSecretService());
+
+    typeInto(QStringLiteral("keyed"));
+    xdotool({"key", "Return"});
+    QVERIFY(logIs({requestLine(QStringLiteral("keyed")), groupLine}));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().front().requestLine,
+             QByteArray("GET /method/utils.resolveScreenName?screen_name=keyed&v=5.199 HTTP/1.1"));
+    QVERIFY(m_server->requests().front().authorization == "Bearer " + key);
 
     // The log's own menu ends with the item; Tab twice from the field is the remove button.
     xdotool({"mousemove", "--window", window, QString::number(logMiddle.x()),
@@ -533,6 +545,16 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
     const TStoredSecret stored = ReadCredential(accessKeyCredential);
     QVERIFY(stored.Answer == TStoreAnswer::Done);
     QCOMPARE(stored.Secret, std::nullopt);
+
+    // Without it, the next lookup goes out as it always has, with nothing in its header.
+    m_server->clearRequests();
+    typeInto(QStringLiteral("durov"));
+    xdotool({"key", "Return"});
+    QVERIFY(waitForRequests(1));
+    QCOMPARE(
+        m_server->requests().front().requestLine,
+        QByteArray("GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1"));
+    QVERIFY(m_server->requests().front().authorization.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

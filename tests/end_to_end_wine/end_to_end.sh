@@ -199,19 +199,36 @@ dialogClosed() {
     done
     fail "the access key dialog stayed open"
 }
-if start "$program"; then
+# With the key the stand-in takes, a lookup goes out in VK's current form and succeeds; once the
+# key is removed, the next goes out without it and VK's refusal says how to give one.
+if start "$test_build"; then
     [[ $(credentials) == 0 ]] || fail "an access key was there before one was given"
     if accessKeyDialog; then
-        xdotool type --delay 20 made-up-end-to-end-key
+        xdotool type --delay 20 vk1.a.made-up-end-to-end-key
         xdotool key Return
         dialogClosed
         [[ $(credentials) != 0 ]] || fail "the access key given is not in the Credential Manager"
     fi
+    clickEdit
+    xdotool type --delay 40 durov
+    xdotool key Return
+    log=$'Запрос - "durov"\nТип: пользователь | id: 1'
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "with the key the log reads '$clipboard', not '$log'"
+    keyed=$(tail -n 1 "$scratch/requests.log" 2>/dev/null || true)
+    [[ $keyed == 'GET /method/utils.resolveScreenName?screen_name=durov&v=5.199 HTTP/1.1' ]] ||
+        fail "with the key the server saw: $keyed"
     if accessKeyDialog; then
         xdotool key --delay 100 Tab Tab space
         dialogClosed
         [[ $(credentials) == 0 ]] || fail "the access key removed is still in the Credential Manager"
     fi
+    clickEdit
+    xdotool type --delay 40 vk_today
+    xdotool key Return
+    log+=$'\nЗапрос - "vk_today"\nОшибка API 5: User authorization failed: no access_token passed. — укажите ключ доступа VK: «Ключ доступа VK…» в меню окна'
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "with the key removed the log reads '$clipboard', not '$log'"
     close
 fi
 
