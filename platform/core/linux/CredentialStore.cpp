@@ -29,6 +29,10 @@ template <class TFunction> void Find(void* library, const char* name, TFunction&
 // Null when libsecret cannot be loaded or lacks an entry point. Never unloaded: GLib keeps
 // threads and types that outlive any caller.
 const TSecretLibrary* SecretLibrary() {
+#ifdef QUORBEL_NO_SECRET_SERVICE
+    // A build for ThreadSanitizer, which cannot see GLib's locks: no store.
+    return nullptr;
+#else
     static const std::unique_ptr<const TSecretLibrary> library =
         []() -> std::unique_ptr<const TSecretLibrary> {
         void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -50,6 +54,7 @@ const TSecretLibrary* SecretLibrary() {
         return found;
     }();
     return library.get();
+#endif
 }
 
 // The secret's schema: its name, and one attribute that names the secret again, so that the
