@@ -10,6 +10,10 @@ function(quorbel_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# Every test's environment: no session bus, so that nothing reaches the user's own Secret Service.
+# A test that needs one starts a private session of its own (tests/secret_service/run.sh).
+set(QUORBEL_TEST_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=${PROJECT_BINARY_DIR}/no-session-bus")
+
 # One Qt Test executable per unit, run headless under the offscreen platform.
 function(quorbel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
@@ -22,7 +26,7 @@ function(quorbel_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_SANITIZER_ENV}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_TEST_ENV};${QUORBEL_SANITIZER_ENV}")
 endfunction()
 
 # doctest programs. Debian's doctest-dev is a host package: only its own folder is put on the
@@ -32,9 +36,9 @@ find_path(QUORBEL_DOCTEST_DIR doctest.h PATHS /usr/include/doctest NO_DEFAULT_PA
 
 # One doctest program per unit. On Windows it is a console program, so that Wine shows doctest's
 # report on the test's own output, and CTest runs it through the cross-compiling emulator
-# (64-bit Wine, tests/wine/run.sh).
+# (64-bit Wine, tests/wine/run.sh). ARGUMENTS go to the program (a doctest filter, say).
 function(quorbel_add_doctest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT;ARGUMENTS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     quorbel_warnings(${name})
     target_include_directories(${name} SYSTEM PRIVATE ${QUORBEL_DOCTEST_DIR})
@@ -43,7 +47,7 @@ function(quorbel_add_doctest name)
     if(WIN32)
         target_link_options(${name} PRIVATE -mconsole -static)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGUMENTS})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -57,7 +61,7 @@ endfunction()
 # natively on Linux and under Wine for Windows. PUMPS_MESSAGES: the test runs the thread's message
 # loop (tests/support/MessagePump.h), and its main makes what the system's loop needs first.
 function(quorbel_add_shared_test name)
-    cmake_parse_arguments(ARG "PUMPS_MESSAGES" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "PUMPS_MESSAGES" "TIMEOUT" "SOURCES;LIBRARIES;ARGUMENTS" ${ARGN})
     set(support ${PROJECT_SOURCE_DIR}/tests/support)
     if(ARG_PUMPS_MESSAGES)
         set(main ${support}/MessagePump.h ${support}/${QUORBEL_SYSTEM}/MessagePump.cpp
@@ -66,6 +70,6 @@ function(quorbel_add_shared_test name)
         set(main ${support}/DoctestMain.cpp)
     endif()
     quorbel_add_doctest(${name} SOURCES ${ARG_SOURCES} ${main} LIBRARIES ${ARG_LIBRARIES}
-        TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_SANITIZER_ENV}")
+        TIMEOUT ${ARG_TIMEOUT} ARGUMENTS ${ARG_ARGUMENTS}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_TEST_ENV};${QUORBEL_SANITIZER_ENV}")
 endfunction()

@@ -2,6 +2,7 @@
 // The program as a person uses it: its real start-up on a private X server, driven by real key
 // and mouse events through the server's keyboard layout, read back through the selections.
 
+#include "platform/core/CredentialStore.h"
 #include "tests/end_to_end/XDisplay.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -112,9 +113,11 @@ private slots:
     void longLineWrapsAndTheNewestStaysInView();
     void windowShowsTheLauncherIconAndClass();
     void closingDuringALookupEndsWithStatusZero();
+    void accessKeyIsGivenAndRemovedThroughTheMenus();
 
 private:
     bool startProgram();
+    bool waitForDialog(bool shown);
     QByteArray run(const QString& tool, const QStringList& arguments, bool* ok = nullptr);
     void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
     void setLayout(const QString& layout);
@@ -472,6 +475,86 @@ void TestEndToEnd::closingDuringALookupEndsWithStatusZero() {
     QVERIFY(m_program.waitForFinished(5000));
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);
+}
+
+// As the program names its entry in the store.
+const TCredential accessKeyCredential{u"org.quorbel.Quorbel.AccessKey", u""};
+
+bool TestEndToEnd::waitForDialog(bool shown) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        bool found = false;
+        run(QStringLiteral("xdotool"),
+            {"search", "--onlyvisible", "--name", QStringLiteral("^Ключ доступа VK$")}, &found);
+        if (found == shown) {
+            return true;
+        }
+        QTest::qWait(20);
+    } while (clock.elapsed() < 10000);
+    return false;
+}
+
+// The key through the window's menu, then taken back through the log's, as a person would; with
+// it the lookup goes out in VK's current form and succeeds. Needs a Secret Service: CTest runs it
+// in a private one (access_key_end_to_end).
+void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
+    if (ReadCredential(accessKeyCredential).Answer != TStoreAnswer::Done) {
+        QSKIP("no Secret Service on this session bus");
+    }
+    QVERIFY(DeleteCredential(accessKeyCredential) == TStoreAnswer::Done);
+    const QByteArray key = "vk1.a.made-up-end-to-end-key";
+    m_server->setAccessKey(key);
+    m_server->setAnswer(QStringLiteral("keyed"),
+                        TestAnswer::json(R"({"response":{"object_id":2,"type":"group"}})"));
+    QVERIFY(startProgram());
+    const QString window = QString::number(m_window);
+    // libsecret and the GIO it brings come with the first need of the key, not with the window.
+    const auto mapsSecretService = [this] {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_program.processId()));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libsecret-1.so");
+    };
+    QVERIFY(!mapsSecretService());
+
+    // The window's margin, outside its controls; the menu's one item.
+    xdotool({"mousemove", "--window", window, "8", "8", "click", "3"});
+    xdotool({"key", "--delay", "50", "Down", "Return"});
+    QVERIFY(waitForDialog(true));
+    // The focus is in the key's field, and Enter saves.
+    xdotool({"type", "--delay", "3", "--", QString::fromLatin1(key)});
+    xdotool({"key", "Return"});
+    QVERIFY(waitForDialog(false));
+    QCOMPARE(ReadCredential(accessKeyCredential).Secret, std::optional<std::string>(key));
+    QVERIFY(mapsSecretService());
+
+    typeInto(QStringLiteral("keyed"));
+    xdotool({"key", "Return"});
+    QVERIFY(logIs({requestLine(QStringLiteral("keyed")), groupLine}));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().front().requestLine,
+             QByteArray("GET /method/utils.resolveScreenName?screen_name=keyed&v=5.199 HTTP/1.1"));
+    QVERIFY(m_server->requests().front().authorization == "Bearer " + key);
+
+    // The log's own menu ends with the item; Tab twice from the field is the remove button.
+    xdotool({"mousemove", "--window", window, QString::number(logMiddle.x()),
+             QString::number(logMiddle.y()), "click", "3"});
+    xdotool({"key", "--delay", "50", "Up", "Return"});
+    QVERIFY(waitForDialog(true));
+    xdotool({"key", "--delay", "50", "Tab", "Tab", "space"});
+    QVERIFY(waitForDialog(false));
+    const TStoredSecret stored = ReadCredential(accessKeyCredential);
+    QVERIFY(stored.Answer == TStoreAnswer::Done);
+    QCOMPARE(stored.Secret, std::nullopt);
+
+    // Without it, the next lookup goes out as it always has, with nothing in its header.
+    m_server->clearRequests();
+    typeInto(QStringLiteral("durov"));
+    xdotool({"key", "Return"});
+    QVERIFY(waitForRequests(1));
+    QCOMPARE(
+        m_server->requests().front().requestLine,
+        QByteArray("GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1"));
+    QVERIFY(m_server->requests().front().authorization.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

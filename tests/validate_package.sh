@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it as a
 # distribution would: the desktop entry starts the installed program, the network module lies
-# where the program looks for it and only the module needs QtNetwork, no dependency is listed
-# twice, and Debian's package checker reports no error and, for a hardened build, no hardening
+# where the program looks for it and only the module needs QtNetwork, the program links no
+# libsecret (it loads it when an access key is first needed) and recommends it, no dependency is
+# listed twice, and Debian's package checker reports no error and, for a hardened build, no hardening
 # flag missing.
 # Usage: validate_package.sh <cpack> <build dir> <hardened|unhardened>
 set -euo pipefail
@@ -40,6 +41,15 @@ if needed "$root/usr/bin/quorbel" | grep -q '^libQt6Network'; then
 fi
 if [[ -f $module ]] && ! needed "$module" | grep -q '^libQt6Network'; then
     echo "${module#"$root"} does not link QtNetwork" >&2
+    failed=1
+fi
+
+if needed "$root/usr/bin/quorbel" | grep -qE '^lib(secret|gio)'; then
+    echo "/usr/bin/quorbel links libsecret or GIO, which it should load when first needed" >&2
+    failed=1
+fi
+if ! dpkg-deb -f "$package" Recommends | tr ',' '\n' | grep -qE '^ *libsecret-1-0( |$)'; then
+    echo "the package does not recommend libsecret-1-0, through which the access key is kept" >&2
     failed=1
 fi
 

@@ -15,6 +15,9 @@ packages=(
     openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
     # packaging: dependencies of the .deb, and Debian's package checker
     dpkg-dev lintian
+    # the access key: the Secret Service's client library, loaded when the key is first needed;
+    # its tests run gnome-keyring-daemon in a private D-Bus session
+    libsecret-1-dev libsecret-1-0 gnome-keyring dbus dbus-daemon
     # the end-to-end test: a private X server, real keys and clicks, layouts, the selections
     xvfb xdotool x11-xkb-utils xkb-data xclip libxcb1-dev
     # the accessibility test: a private D-Bus session, the accessibility bus and its registry,

@@ -5,6 +5,7 @@
 #include "platform/widgets/FormReader.h"
 #include "platform/widgets/MessageQueue.h"
 #include "resolver/UniTh.h"
+#include "ui/AccessKeyCommand.h"
 #include "ui/Form1Description.h"
 #include "ui/LiteTimer.h"
 
@@ -33,6 +34,7 @@ void TForm1::Loaded() {
     Button1 = FindComponentAs<TButton>(u"Button1");
     Memo1 = FindComponentAs<TMemo>(u"Memo1");
     check = FindComponentAs<TLiteTimer>(u"check");
+    AddAccessKeyCommand(*this);
 }
 
 std::optional<TPropertyValue> TForm1::MethodAddress(const TString& name) {

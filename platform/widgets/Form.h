@@ -4,6 +4,7 @@
 #include "platform/core/Component.h"
 #include "platform/widgets/Controls.h"
 
+#include <functional>
 #include <optional>
 
 // A top-level window read from a form description. The form owns its components; its native
@@ -25,6 +26,10 @@ public:
 
     // Runs OnCreate.
     void DoCreate();
+
+    // Adds an item to the window's own menu: on Windows its system menu (Alt+Space); on Linux
+    // the context menu of the window outside its controls, and that of each of its memos.
+    void AddWindowCommand(const TString& caption, std::function<void()> onChoose); // system
 
     void Show();             // system
     void Close();            // system

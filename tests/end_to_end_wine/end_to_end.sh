@@ -171,6 +171,67 @@ if start "$program"; then
     close
 fi
 
+# The access key through the system menu, as a person gives it and takes it back: Alt+Space, the
+# menu's last item (Up from its first), the dialog with the focus in the key's field. The prefix's
+# Credential Manager names what it holds in the registry, never the secret itself.
+credentials() {
+    (
+        quorbel_wine_prefix "$build_dir"
+        "$wine" reg query 'HKCU\Software\Wine\Credential Manager' /s 2>/dev/null | tr -d '\r' |
+            grep -c 'org.quorbel.Quorbel.AccessKey' || true
+    )
+}
+accessKeyDialog() {
+    xdotool windowfocus --sync "$window" key alt+space
+    sleep 0.5
+    xdotool key Up Return
+    if ! dialog=$(quorbel_wait_for_window '^Ключ доступа VK$'); then
+        fail "no access key dialog from the system menu"
+        return 1
+    fi
+    xdotool windowfocus --sync "$dialog"
+    sleep 0.3
+}
+dialogClosed() {
+    for _ in $(seq 40); do
+        xdotool search --onlyvisible --name '^Ключ доступа VK$' >/dev/null 2>&1 || return 0
+        sleep 0.25
+    done
+    fail "the access key dialog stayed open"
+}
+# With the key the stand-in takes, a lookup goes out in VK's current form and succeeds; once the
+# key is removed, the next goes out without it and VK's refusal says how to give one.
+if start "$test_build"; then
+    [[ $(credentials) == 0 ]] || fail "an access key was there before one was given"
+    if accessKeyDialog; then
+        xdotool type --delay 20 vk1.a.made-up-end-to-end-key
+        xdotool key Return
+        dialogClosed
+        [[ $(credentials) != 0 ]] || fail "the access key given is not in the Credential Manager"
+    fi
+    clickEdit
+    xdotool type --delay 40 durov
+    xdotool key Return
+    log=$'Запрос - "durov"\nТип: пользователь | id: 1'
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "with the key the log reads '$clipboard', not '$log'"
+    keyed=$(tail -n 1 "$scratch/requests.log" 2>/dev/null || true)
+    [[ $keyed == 'GET /method/utils.resolveScreenName?screen_name=durov&v=5.199 HTTP/1.1' ]] ||
+        fail "with the key the server saw: $keyed"
+    if accessKeyDialog; then
+        xdotool key --delay 100 Tab Tab space
+        dialogClosed
+        [[ $(credentials) == 0 ]] || fail "the access key removed is still in the Credential Manager"
+    fi
+    clickEdit
+    xdotool type --delay 40 vk_today
+    xdotool key Return
+    log+=$'\nЗапрос - "vk_today"\nОшибка API 5: User authorization failed: no access_token passed. — укажите ключ доступа VK: «Ключ доступа VK…» в меню окна'
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "with the key removed the log reads '$clipboard', not '$log'"
+    close
+fi
+
 # At 144 dpi the client area, which is the X window here (no window manager draws a frame), is
 # one and a half times the designed 443 x 185.
 for exe in "$program" "$test_build"; do

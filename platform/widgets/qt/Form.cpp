@@ -8,9 +8,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QFont>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QPalette>
+#include <QPlainTextEdit>
+
+#include <memory>
 
 namespace {
 
@@ -51,11 +56,57 @@ void InsertFontSubstitutes() {
     (void)inserted;
 }
 
+// The window's own commands, after what the widget offers of itself (a memo's copy and select).
+void ShowCommandMenu(QWidget* window, std::unique_ptr<QMenu> menu, const QPoint& where) {
+    if (!menu) {
+        menu = std::make_unique<QMenu>();
+    } else {
+        menu->addSeparator();
+    }
+    menu->addActions(window->actions());
+    menu->exec(where);
+}
+
 } // namespace
 
 TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
     InstallFormAccessible();
     AdoptNative(std::make_unique<TNativeControl>(new TFormWidget(*this, OnKeyDownHandler())));
+}
+
+void TForm::AddWindowCommand(const TString& caption, std::function<void()> onChoose) {
+    QWidget* window = WidgetOf(*this);
+    // Qt parenting: the window's widget deletes its actions.
+    auto* action = new QAction(ToQString(caption), window);
+    QObject::connect(action, &QAction::triggered, window,
+                     [onChoose = std::move(onChoose)] { RunGuarded(onChoose); });
+    window->addAction(action);
+    if (window->contextMenuPolicy() == Qt::CustomContextMenu) {
+        return;
+    }
+    // Only outside the controls: a button passes its context menu event on to the window.
+    window->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(window, &QWidget::customContextMenuRequested, window,
+                     [window](const QPoint& position) {
+                         if (window->childAt(position) == nullptr) {
+                             ShowCommandMenu(window, nullptr, window->mapToGlobal(position));
+                         }
+                     });
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* memo = dynamic_cast<TMemo*>(Components(i));
+        if (memo == nullptr) {
+            continue;
+        }
+        auto* editor = static_cast<QPlainTextEdit*>(WidgetOf(*memo));
+        editor->setContextMenuPolicy(Qt::CustomContextMenu);
+        // The position is the viewport's, as a scroll area maps its context menu event there.
+        QObject::connect(
+            editor, &QWidget::customContextMenuRequested, editor,
+            [window, editor](const QPoint& position) {
+                ShowCommandMenu(window, std::unique_ptr<QMenu>(editor->createStandardContextMenu()),
+                                editor->viewport()->mapToGlobal(position));
+            });
+    }
 }
 
 void TForm::Show() {

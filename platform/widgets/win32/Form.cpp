@@ -138,6 +138,14 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lPar
             }
         }
         break;
+    case WM_SYSCOMMAND:
+        if (const auto command = static_cast<UINT>(wParam & 0xFFF0);
+            command >= FirstWindowCommand &&
+            command < FirstWindowCommand + WindowCommandStep * native->WindowCommands.size()) {
+            RunGuarded(native->WindowCommands[(command - FirstWindowCommand) / WindowCommandStep]);
+            return 0;
+        }
+        break;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(native->Font);
     case WM_ACTIVATE:
@@ -221,6 +229,21 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
     }
     native->Dpi = WindowDpi(native->Handle);
     AdoptNative(std::move(native));
+}
+
+void TForm::AddWindowCommand(const TString& caption, std::function<void()> onChoose) {
+    TNativeControl& native = Native();
+    const HMENU menu = native.Handle ? GetSystemMenu(native.Handle, FALSE) : nullptr;
+    if (!menu) {
+        return;
+    }
+    if (native.WindowCommands.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    }
+    const auto id = FirstWindowCommand + WindowCommandStep * native.WindowCommands.size();
+    if (AppendMenuW(menu, MF_STRING, id, WideOf(caption))) {
+        native.WindowCommands.push_back(std::move(onChoose));
+    }
 }
 
 void TForm::Show() {

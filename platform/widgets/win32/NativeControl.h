@@ -8,6 +8,7 @@
 #include "platform/widgets/Controls.h"
 
 #include <functional>
+#include <vector>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16, as TString is");
 
@@ -62,7 +63,13 @@ struct TNativeControl {
     HFONT Font = nullptr;
     UINT Dpi = 96;
     HWND FocusedControl = nullptr;
+    // A form's items in its system menu, in order, from FirstWindowCommand on, 0x10 apart (the
+    // low four bits of WM_SYSCOMMAND's code are Windows' own).
+    std::vector<std::function<void()>> WindowCommands;
 };
+
+inline constexpr UINT FirstWindowCommand = 0x0100;
+inline constexpr UINT WindowCommandStep = 0x10;
 
 // The native side of a window made by us; null for any other window.
 TNativeControl* NativeOf(HWND window);

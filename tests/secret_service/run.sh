@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs a test in a private D-Bus session whose Secret Service is its own: gnome-keyring-daemon
+# with its keyrings in a scratch folder, unlocked with a made-up password. With --silent, the
+# Secret Service is stopped before the test starts: it keeps its name and never answers. With
+# --locked, its default keyring is locked again, and with no display for the prompt that would
+# unlock it, the service refuses to store. The user's own session bus, keyrings and home are out
+# of reach: the test's home and XDG folders are the scratch folder's.
+# Usage: run.sh [--silent | --locked] program [arguments...]
+set -euo pipefail
+
+if [[ ${1:-} != --inside-session ]]; then
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
+    export XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/run
+    mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    # No display either: a prompt of the keyring's has nowhere to go.
+    unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+    status=0
+    dbus-run-session -- bash "$0" --inside-session "$@" || status=$?
+    exit $status
+fi
+shift
+
+secretsOwned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+        grep -q 'boolean true'
+}
+
+mode=
+if [[ ${1:-} == --silent || ${1:-} == --locked ]]; then
+    mode=$1
+    shift
+fi
+printf '%s' 'made-up keyring password' |
+    gnome-keyring-daemon --unlock --components=secrets >/dev/null
+for _ in $(seq 100); do
+    secretsOwned && break
+    sleep 0.1
+done
+secretsOwned || {
+    echo "secret_service/run.sh: no Secret Service on the private bus" >&2
+    exit 1
+}
+if [[ $mode == --locked ]]; then
+    dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+        org.freedesktop.Secret.Service.Lock \
+        array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null
+fi
+if [[ $mode == --silent ]]; then
+    # Stopped, the service keeps its name on the bus and answers nothing.
+    keyring=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
+        awk '/uint32/ { print $2 }')
+    kill -STOP "$keyring"
+    trap 'kill -CONT "$keyring" 2>/dev/null || true' EXIT
+fi
+"$@"

@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+// The access key's menu item and dialog in the window, as a person uses them. No session bus is
+// reachable here, so the key is kept for this run only.
+
+#include "platform/widgets/SecretDialog.h"
+#include "platform/widgets/qt/NativeControl.h"
+#include "resolver/AccessKey.h"
+#include "ui/AccessKeyCommand.h"
+#include "ui/Form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString madeUpKey = QStringLiteral("made-up-key-0123456789abcdef");
+
+QString nameOf(const char16_t* name) {
+    return QString::fromUtf16(name);
+}
+
+// Runs step as soon as find() finds something, from whichever event loop runs then: a menu and a
+// dialog each run their own, inside the call that opened them. The test's cleanup deletes a poll
+// that found nothing, through its parent.
+QObject* polls = nullptr;
+void whenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> step) {
+    auto* poll = new QTimer(polls);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout,
+                     [poll, find = std::move(find), step = std::move(step)] {
+                         if (QWidget* shown = find()) {
+                             poll->stop();
+                             poll->deleteLater();
+                             step(shown);
+                         }
+                     });
+    poll->start();
+}
+
+QWidget* dialogShown() {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->objectName() == nameOf(SecretDialogName) && modal->isVisible() ? modal
+                                                                                          : nullptr;
+}
+
+// What the dialog showed when it opened.
+struct Opened {
+    bool masked = false;
+    bool focusInField = false;
+    QString keeping;
+};
+
+Opened typeInto(QWidget* dialog, const QString& typed, int key) {
+    auto* field = dialog->findChild<QLineEdit*>(nameOf(SecretFieldName));
+    Opened opened;
+    opened.masked = field->echoMode() == QLineEdit::Password;
+    // The widget that has the focus once the dialog's window is active.
+    opened.focusInField = dialog->focusWidget() == field;
+    opened.keeping = dialog->findChild<QLabel*>(nameOf(SecretKeepingName))->text();
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, static_cast<Qt::Key>(key));
+    return opened;
+}
+
+} // namespace
+
+class TestAccessKeyDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensMaskedAndEnterSaves();
+    void escapeCancels();
+    void aMalformedKeyIsRefusedWithItsReason();
+    void removeForgetsTheKey();
+    void aRefusingStoreIsSaidSo();
+    void theItemIsInTheWindowsMenus_data();
+    void theItemIsInTheWindowsMenus();
+
+private:
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QObject> m_polls;
+};
+
+void TestAccessKeyDialog::init() {
+    RemoveAccessKey();
+    m_polls = std::make_unique<QObject>();
+    polls = m_polls.get();
+    m_form = std::make_unique<TForm1>(nullptr);
+    m_form->ReadDescription();
+    m_form->DoCreate();
+    m_form->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WidgetOf(*m_form)));
+}
+
+void TestAccessKeyDialog::cleanup() {
+    m_polls.reset();
+    polls = nullptr;
+    m_form.reset();
+    RemoveAccessKey();
+}
+
+void TestAccessKeyDialog::opensMaskedAndEnterSaves() {
+    Opened opened;
+    whenShown(dialogShown,
+              [&](QWidget* dialog) { opened = typeInto(dialog, madeUpKey, Qt::Key_Return); });
+    ShowAccessKeyDialog(*m_form);
+    QVERIFY(opened.masked);
+    QVERIFY(opened.focusInField);
+    QCOMPARE(opened.keeping, QStringLiteral("Хранилище учётных данных системы не отвечает: ключ "
+                                            "будет храниться только до закрытия программы."));
+    QCOMPARE(CurrentAccessKey(), madeUpKey.toStdString());
+    // The next opening says the key is there.
+    whenShown(dialogShown, [&](QWidget* dialog) { opened = typeInto(dialog, {}, Qt::Key_Escape); });
+    ShowAccessKeyDialog(*m_form);
+    QVERIFY(opened.keeping.contains(QStringLiteral("ключ хранится только")));
+}
+
+void TestAccessKeyDialog::escapeCancels() {
+    SaveAccessKey("earlier-made-up-key");
+    whenShown(dialogShown, [](QWidget* dialog) { typeInto(dialog, madeUpKey, Qt::Key_Escape); });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(CurrentAccessKey(), std::string("earlier-made-up-key"));
+}
+
+void TestAccessKeyDialog::aMalformedKeyIsRefusedWithItsReason() {
+    QString reason;
+    bool stillOpen = false;
+    whenShown(dialogShown, [&](QWidget* dialog) {
+        typeInto(dialog, QStringLiteral("made up key"), Qt::Key_Return);
+        auto* message = dialog->findChild<QLabel*>(nameOf(SecretMessageName));
+        reason = message->isVisible() ? message->text() : QString();
+        stillOpen = dialog->isVisible();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(nameOf(SecretFieldName)), Qt::Key_Escape);
+    });
+    ShowAccessKeyDialog(*m_form);
+    QVERIFY(stillOpen);
+    QCOMPARE(reason, QStringLiteral("В ключе не может быть пробелов и управляющих символов."));
+    QCOMPARE(CurrentAccessKey(), std::nullopt);
+}
+
+void TestAccessKeyDialog::removeForgetsTheKey() {
+    SaveAccessKey(madeUpKey.toStdString());
+    whenShown(dialogShown, [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(nameOf(SecretRemoveName)),
+                          Qt::LeftButton);
+    });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(CurrentAccessKey(), std::nullopt);
+}
+
+// Run by CTest in a Secret Service that refuses to store (access_key_dialog_with_a_refusing_...).
+void TestAccessKeyDialog::aRefusingStoreIsSaidSo() {
+    if (AccessKeyState().Keeping != TKeyKeeping::Stored) {
+        QSKIP("no Secret Service on this session bus");
+    }
+    QString said;
+    whenShown(dialogShown, [&](QWidget* dialog) {
+        typeInto(dialog, madeUpKey, Qt::Key_Return);
+        auto* message = dialog->findChild<QLabel*>(nameOf(SecretMessageName));
+        said = message->isVisible() ? message->text() : QString();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(nameOf(SecretFieldName)), Qt::Key_Escape);
+    });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(said, QStringLiteral("Хранилище учётных данных системы отказало: прежний ключ не "
+                                  "изменён."));
+    QCOMPARE(CurrentAccessKey(), std::nullopt);
+}
+
+void TestAccessKeyDialog::theItemIsInTheWindowsMenus_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("window outside its controls") << QString() << true;
+    QTest::newRow("log") << QStringLiteral("Memo1") << true;
+    QTest::newRow("not the button") << QStringLiteral("Button1") << false;
+}
+
+void TestAccessKeyDialog::theItemIsInTheWindowsMenus() {
+    QFETCH(QString, where);
+    QFETCH(bool, offered);
+    QWidget* window = WidgetOf(*m_form);
+    QWidget* target = window;
+    QPoint position(4, 4); // the window's margin, outside every control
+    if (!where.isEmpty()) {
+        target = window->findChild<QWidget*>(where);
+        if (auto* log = qobject_cast<QPlainTextEdit*>(target)) {
+            target = log->viewport();
+        }
+        position = QPoint(5, 5);
+    }
+    QStringList items;
+    bool dialogOpened = false;
+    whenShown([] { return QApplication::activePopupWidget(); },
+              [&](QWidget* popup) {
+                  auto* menu = qobject_cast<QMenu*>(popup);
+                  QAction* chosen = nullptr;
+                  for (QAction* action : menu->actions()) {
+                      items << action->text();
+                      if (action->text() == QStringLiteral("Ключ доступа VK…")) {
+                          chosen = action;
+                      }
+                  }
+                  if (!chosen) {
+                      menu->close();
+                      return;
+                  }
+                  whenShown(dialogShown, [&](QWidget* dialog) {
+                      dialogOpened = true;
+                      typeInto(dialog, {}, Qt::Key_Escape);
+                  });
+                  menu->setActiveAction(chosen);
+                  QTest::keyClick(menu, Qt::Key_Return);
+              });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, target->mapToGlobal(position));
+    QApplication::sendEvent(target, &event);
+    QCOMPARE(items.contains(QStringLiteral("Ключ доступа VK…")), offered);
+    QCOMPARE(dialogOpened, offered);
+    if (where == QStringLiteral("Memo1")) {
+        // The log's own items stay.
+        QVERIFY(items.size() > 2);
+    }
+}
+
+QTEST_MAIN(TestAccessKeyDialog)
+#include "test_access_key_dialog.moc"

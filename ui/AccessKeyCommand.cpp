@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+
+#include "ui/AccessKeyCommand.h"
+
+#include "platform/widgets/Form.h"
+#include "platform/widgets/SecretDialog.h"
+#include "resolver/AccessKey.h"
+#include "resolver/AccessKeyTexts.h"
+
+namespace {
+
+TString KeepingLine(const TAccessKeyState& state) {
+    if (state.Keeping == TKeyKeeping::Stored) {
+        return state.HasKey ? u"Ключ хранится в хранилище учётных данных системы."
+                            : u"Ключ будет храниться в хранилище учётных данных системы.";
+    }
+    return state.HasKey ? u"Хранилище учётных данных системы не отвечает: ключ хранится только "
+                          u"до закрытия программы."
+                        : u"Хранилище учётных данных системы не отвечает: ключ будет храниться "
+                          u"только до закрытия программы.";
+}
+
+TString ProblemLine(TKeyProblem problem) {
+    switch (problem) {
+    case TKeyProblem::None:
+        break;
+    case TKeyProblem::Empty:
+        return u"Ключ не введён.";
+    case TKeyProblem::SpaceOrControl:
+        return u"В ключе не может быть пробелов и управляющих символов.";
+    case TKeyProblem::TooLong:
+        return u"Ключ длиннее 512 символов.";
+    case TKeyProblem::NotAscii:
+        return u"В ключе могут быть только латинские буквы, цифры и знаки.";
+    }
+    return {};
+}
+
+TString Save(const TString& typed) {
+    if (const TKeyProblem problem = ProblemOfAccessKey(typed); problem != TKeyProblem::None) {
+        return ProblemLine(problem);
+    }
+    if (SaveAccessKey(Utf8Of(typed)) == TKeyKeeping::NotKept) {
+        return u"Хранилище учётных данных системы отказало: прежний ключ не изменён.";
+    }
+    return {};
+}
+
+TString Remove() {
+    return ForgetAccessKey() ? TString{}
+                             : u"Хранилище учётных данных системы отказало: ключ не удалён.";
+}
+
+} // namespace
+
+void AddAccessKeyCommand(TForm& form) {
+    form.AddWindowCommand(AccessKeyMenuItem, [&form] { ShowAccessKeyDialog(form); });
+}
+
+void ShowAccessKeyDialog(TForm& form) {
+    TSecretDialogTexts texts;
+    texts.Caption = u"Ключ доступа VK";
+    texts.Prompt = u"Ключ доступа VK: сервисный ключ из настроек вашего приложения VK или ключ "
+                   u"пользователя. Без ключа VK отвечает на запросы отказом.";
+    texts.Keeping = KeepingLine(AccessKeyState());
+    texts.SaveButton = u"Сохранить";
+    texts.RemoveButton = u"Удалить ключ";
+    texts.CancelButton = u"Отмена";
+    ShowSecretDialog(form, texts, {Save, Remove});
+}
