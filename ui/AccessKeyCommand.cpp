@@ -7,6 +7,8 @@
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 
+#include <string>
+
 namespace {
 
 TString KeepingLine(const TAccessKeyState& state) {
@@ -29,14 +31,14 @@ TString ProblemLine(TKeyProblem problem) {
     case TKeyProblem::SpaceOrControl:
         return u"В ключе не может быть пробелов и управляющих символов.";
     case TKeyProblem::TooLong:
-        return u"Ключ длиннее 512 символов.";
+        return u"Ключ длиннее " + TextOfAscii(std::to_string(MaxAccessKeyLength)) + u" символов.";
     case TKeyProblem::NotAscii:
         return u"В ключе могут быть только латинские буквы, цифры и знаки.";
     }
     return {};
 }
 
-TString Save(const TString& typed) {
+TString SaveTypedKey(const TString& typed) {
     if (const TKeyProblem problem = ProblemOfAccessKey(typed); problem != TKeyProblem::None) {
         return ProblemLine(problem);
     }
@@ -46,7 +48,7 @@ TString Save(const TString& typed) {
     return {};
 }
 
-TString Remove() {
+TString RemoveGivenKey() {
     return ForgetAccessKey() ? TString{}
                              : u"Хранилище учётных данных системы отказало: ключ не удалён.";
 }
@@ -66,5 +68,5 @@ void ShowAccessKeyDialog(TForm& form) {
     texts.SaveButton = u"Сохранить";
     texts.RemoveButton = u"Удалить ключ";
     texts.CancelButton = u"Отмена";
-    ShowSecretDialog(form, texts, {Save, Remove});
+    ShowSecretDialog(form, texts, {SaveTypedKey, RemoveGivenKey});
 }
