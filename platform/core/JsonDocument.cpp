@@ -75,11 +75,19 @@ private:
         }
     }
 
-    void Expect(char byte) {
+    // Steps over the byte when it is next; a NUL inside the text is never taken for the end.
+    bool Take(char byte) {
         if (AtEnd() || Peek() != byte) {
-            Fail("unexpected character in JSON");
+            return false;
         }
         ++FPosition;
+        return true;
+    }
+
+    void Expect(char byte) {
+        if (!Take(byte)) {
+            Fail("unexpected character in JSON");
+        }
     }
 
     TJsonValue ReadValue(std::size_t depth) {
@@ -124,13 +132,12 @@ private:
         Expect('{');
         TJsonValue object(TJsonValue::TKind::Object);
         SkipSpace();
-        if (Peek() == '}' && !AtEnd()) {
-            ++FPosition;
+        if (Take('}')) {
             return object;
         }
-        for (;;) {
+        do {
             SkipSpace();
-            if (Peek() != '"' || AtEnd()) {
+            if (AtEnd() || Peek() != '"') {
                 Fail("a JSON member without a name");
             }
             object.FNames.push_back(ReadString());
@@ -139,13 +146,9 @@ private:
             SkipSpace();
             object.FItems.push_back(ReadValue(depth));
             SkipSpace();
-            if (Peek() == ',' && !AtEnd()) {
-                ++FPosition;
-                continue;
-            }
-            Expect('}');
-            return object;
-        }
+        } while (Take(','));
+        Expect('}');
+        return object;
     }
 
     TJsonValue ReadArray(std::size_t depth) {
@@ -155,21 +158,16 @@ private:
         Expect('[');
         TJsonValue array(TJsonValue::TKind::Array);
         SkipSpace();
-        if (Peek() == ']' && !AtEnd()) {
-            ++FPosition;
+        if (Take(']')) {
             return array;
         }
-        for (;;) {
+        do {
             SkipSpace();
             array.FItems.push_back(ReadValue(depth));
             SkipSpace();
-            if (Peek() == ',' && !AtEnd()) {
-                ++FPosition;
-                continue;
-            }
-            Expect(']');
-            return array;
-        }
+        } while (Take(','));
+        Expect(']');
+        return array;
     }
 
     // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?

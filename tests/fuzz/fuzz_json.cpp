@@ -34,49 +34,52 @@ constexpr std::size_t MaxNesting = 256;
     std::abort();
 }
 
+// Calls visit(index, byte) for each byte outside the text's strings, until it returns false.
+template <class TVisit> void ForEachByteOutsideStrings(std::string_view text, TVisit visit) {
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char byte = text[i];
+        if (inString) {
+            if (byte == '\\') {
+                ++i;
+            } else if (byte == '"') {
+                inString = false;
+            }
+        } else if (byte == '"') {
+            inString = true;
+        } else if (!visit(i, byte)) {
+            return;
+        }
+    }
+}
+
 // The deepest nesting of a text the reference accepted, counted over its bytes: a tree that
 // deep could not be walked by recursion.
 std::size_t NestingOf(std::string_view text) {
     std::size_t depth = 0;
     std::size_t deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char byte = text[i];
-        if (inString) {
-            if (byte == '\\') {
-                ++i;
-            } else if (byte == '"') {
-                inString = false;
-            }
-        } else if (byte == '"') {
-            inString = true;
-        } else if (byte == '[' || byte == '{') {
+    ForEachByteOutsideStrings(text, [&](std::size_t, char byte) {
+        if (byte == '[' || byte == '{') {
             deepest = std::max(deepest, ++depth);
         } else if (byte == ']' || byte == '}') {
             --depth;
         }
-    }
+        return true;
+    });
     return deepest;
 }
 
 // Where the first NUL byte outside a string is, or npos.
 std::size_t FirstNulOutsideStrings(std::string_view text) {
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char byte = text[i];
-        if (inString) {
-            if (byte == '\\') {
-                ++i;
-            } else if (byte == '"') {
-                inString = false;
-            }
-        } else if (byte == '"') {
-            inString = true;
-        } else if (byte == '\0') {
-            return i;
+    std::size_t found = std::string_view::npos;
+    ForEachByteOutsideStrings(text, [&](std::size_t index, char byte) {
+        if (byte == '\0') {
+            found = index;
+            return false;
         }
-    }
-    return std::string_view::npos;
+        return true;
+    });
+    return found;
 }
 
 std::optional<TJsonValue> ReadOurs(std::string_view text) {
