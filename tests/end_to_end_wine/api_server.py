@@ -26,6 +26,9 @@ import sys
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vk_api_contract import NO_TOKEN, refusal, vk_error  # noqa: E402
+
 ANSWERS = {
     "durov": "<response><type>user</type><object_id>1</object_id></response>",
     "клуб": "<response><type>group</type><object_id>42</object_id></response>",
@@ -41,32 +44,11 @@ JSON_ANSWERS = {
     "durov": {"response": {"object_id": 1, "type": "user"}},
     "клуб": {"response": {"object_id": 42, "type": "group"}},
 }
-NO_TOKEN = "User authorization failed: no access_token passed."
-OLD_VERSION = ("Invalid request: versions below 5.81 are deprecated. Version param should be "
-               "passed as \"v\". Current version is 5.199")
-
-
-def vk_error(code, message, query):
-    params = [{"key": key, "value": values[0]} for key, values in query.items()]
-    return {"error": {"error_code": code, "error_msg": message, "request_params": params}}
-
-
-def version_below_581(version):
-    try:
-        major, _, minor = version.partition(".")
-        return (int(major), int(minor or 0)) < (5, 81)
-    except ValueError:
-        return True
 
 
 def json_answer(query, authorization):
-    if not authorization.startswith("Bearer "):
-        return vk_error(5, NO_TOKEN, query)
-    if authorization[len("Bearer "):] != ACCESS_KEY:
-        return vk_error(5, "User authorization failed: invalid access_token (4).", query)
-    if version_below_581(query.get("v", [""])[0]):
-        return vk_error(8, OLD_VERSION, query)
-    return JSON_ANSWERS.get(query.get("screen_name", [""])[0], {"response": []})
+    name = query.get("screen_name", [""])[0]
+    return refusal(query, authorization, ACCESS_KEY) or JSON_ANSWERS.get(name, {"response": []})
 
 
 def openssl(directory, *arguments):

@@ -32,6 +32,9 @@ import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vk_api_contract import NO_TOKEN, refusal, vk_error  # noqa: E402
+
 HOST = "api.vk.ru"
 # Another origin on the "good" server, where a redirect may lead.
 OTHER_HOST = "elsewhere.test"
@@ -44,9 +47,6 @@ USER_ANSWER = (b"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
 # Made up: the one key the stand-in takes. No test ever holds a real key.
 ACCESS_KEY = "vk1.a.made-up-test-key"
 REFUSED_WITHOUT_KEY = "refused-without-key"
-NO_TOKEN = "User authorization failed: no access_token passed."
-OLD_VERSION = ("Invalid request: versions below 5.81 are deprecated. Version param should be "
-               "passed as \"v\". Current version is 5.199")
 
 OK_HEAD = b"HTTP/1.1 200 OK\r\n"
 CHUNKED_HEAD = OK_HEAD + b"Transfer-Encoding: chunked\r\n\r\n"
@@ -173,30 +173,14 @@ def answer(status, body=b"", fields=()):
     return head.encode() + b"\r\n" + body
 
 
-def vk_error(code, message, parameters):
-    params = [{"key": key, "value": values[0]} for key, values in parameters.items()]
-    body = json.dumps({"error": {"error_code": code, "error_msg": message,
-                                 "request_params": params}}).encode()
+def json_answer(answer_object):
+    body = json.dumps(answer_object).encode()
     return answer(200, body, ["Content-Type: application/json; charset=utf-8"])
-
-
-def version_below_581(version):
-    try:
-        major, _, minor = version.partition(".")
-        return (int(major), int(minor or 0)) < (5, 81)
-    except ValueError:
-        return True
 
 
 def vk_json_answer(parameters, authorization):
-    if not authorization.startswith("Bearer "):
-        return vk_error(5, NO_TOKEN, parameters)
-    if authorization[len("Bearer "):] != ACCESS_KEY:
-        return vk_error(5, "User authorization failed: invalid access_token (4).", parameters)
-    if version_below_581(parameters.get("v", [""])[0]):
-        return vk_error(8, OLD_VERSION, parameters)
-    body = json.dumps({"response": {"object_id": 1, "type": "user"}}).encode()
-    return answer(200, body, ["Content-Type: application/json; charset=utf-8"])
+    return json_answer(refusal(parameters, authorization, ACCESS_KEY) or
+                       {"response": {"object_id": 1, "type": "user"}})
 
 
 def hold_until_closed(connection):
@@ -245,7 +229,7 @@ def serve_requests(connection, number, recorder):
                 serve_hostile(connection, *HOSTILE[name])
                 return
             if name == REFUSED_WITHOUT_KEY:
-                connection.sendall(vk_error(5, NO_TOKEN, parameters))
+                connection.sendall(json_answer(vk_error(5, NO_TOKEN, parameters)))
                 continue
             connection.sendall(answer(200, USER_ANSWER, ["Content-Type: text/xml"]))
         elif path == "/method/utils.resolveScreenName":
