@@ -165,11 +165,7 @@ TKeyKeeping SaveAccessKey(std::string key) {
     return TKeyKeeper::Instance().Save(std::move(key));
 }
 
-void RemoveAccessKey() {
-    (void)TKeyKeeper::Instance().Forget();
-}
-
-bool ForgetAccessKey() {
+bool RemoveAccessKey() {
     return TKeyKeeper::Instance().Forget();
 }
 

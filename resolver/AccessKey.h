@@ -29,12 +29,9 @@ std::optional<std::string> CurrentAccessKey();
 // Keeps a key the user gave, for the lookups that start afterwards. Thread-safe.
 TKeyKeeping SaveAccessKey(std::string key);
 
-// Forgets the key, in memory and in the credential store. Thread-safe.
-void RemoveAccessKey();
-
-// RemoveAccessKey, telling whether the key is gone: false when the store refused, and then the
-// key stands, here and in the store. Thread-safe.
-bool ForgetAccessKey();
+// Forgets the key, in memory and in the credential store. False when the store refused: the key
+// then stands, here and in the store. Thread-safe.
+bool RemoveAccessKey();
 
 // What a window shows: whether a key is given, and where one is or would be kept (Stored or
 // ThisRunOnly). Waits for the store's first answer a short while at most. Thread-safe.

@@ -37,13 +37,13 @@ TEST_CASE("a key in the store is read on first use, replaced and removed there")
     CHECK(CurrentAccessKey() == NewKey);
     CHECK(stored() == NewKey);
 
-    CHECK(ForgetAccessKey());
+    CHECK(RemoveAccessKey());
     CHECK(CurrentAccessKey() == std::nullopt);
     CHECK(stored() == std::nullopt);
     CHECK_FALSE(AccessKeyState().HasKey);
     // Removing what is not there is no failure.
     CHECK(DeleteCredential(ProgramCredential) == TStoreAnswer::Done);
-    CHECK(ForgetAccessKey());
+    CHECK(RemoveAccessKey());
 }
 
 TEST_CASE("with no store the key is kept for this run only") {
@@ -53,7 +53,7 @@ TEST_CASE("with no store the key is kept for this run only") {
     CHECK(SaveAccessKey(NewKey) == TKeyKeeping::ThisRunOnly);
     CHECK(CurrentAccessKey() == NewKey);
     CHECK(AccessKeyState().HasKey);
-    CHECK(ForgetAccessKey());
+    CHECK(RemoveAccessKey());
     CHECK(CurrentAccessKey() == std::nullopt);
 }
 
@@ -62,7 +62,7 @@ TEST_CASE("a store that never answers holds nobody up for long") {
     CHECK(AccessKeyState().Keeping == TKeyKeeping::ThisRunOnly);
     CHECK(SaveAccessKey(NewKey) == TKeyKeeping::ThisRunOnly);
     CHECK(CurrentAccessKey() == NewKey);
-    CHECK(ForgetAccessKey());
+    CHECK(RemoveAccessKey());
     CHECK(CurrentAccessKey() == std::nullopt);
 }
 

@@ -49,7 +49,7 @@ TString SaveTypedKey(const TString& typed) {
 }
 
 TString RemoveGivenKey() {
-    return ForgetAccessKey() ? TString{}
+    return RemoveAccessKey() ? TString{}
                              : u"Хранилище учётных данных системы отказало: ключ не удалён.";
 }
 
