@@ -6,7 +6,7 @@
 
 #include "bench/BenchStatistics.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/core/XmlDocument.h"
+#include "platform/fetch/XmlDocument.h"
 #include "platform/core/qt/QtText.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"

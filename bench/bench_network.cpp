@@ -13,7 +13,7 @@
 #include "bench/WorkerLookup.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/core/XmlDocument.h"
+#include "platform/fetch/XmlDocument.h"
 #include "platform/core/qt/QtText.h"
 #include "platform/fetch/qt/HttpsClient.h"
 #include "resolver/UniTh.h"

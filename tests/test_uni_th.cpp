@@ -2,7 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/core/HttpsFetch.h"
+#include "platform/fetch/HttpsFetch.h"
 #include "platform/core/qt/QtText.h"
 #include "platform/fetch/qt/ConnectionRace.h"
 #include "resolver/AccessKey.h"

@@ -7,8 +7,8 @@
 // request, redirects, keep-alive, racing, proxies, the deadlines themselves) is shared; each
 // system's part lies in its own folder (linux/, win32/). Failures throw EXmlLoadError.
 
-#include "platform/core/Text.h"
 #include "platform/core/FetchTarget.h"
+#include "platform/core/Text.h"
 
 #include <array>
 #include <chrono>
@@ -43,9 +43,11 @@ class TFetchDeadlines {
 public:
     using TClock = std::chrono::steady_clock;
 
-    TFetchDeadlines(const TFetchLimits& limits, const TStopSignal& stop)
-        : FTotalEnd(TClock::now() + limits.TotalTimeout), FIdle(limits.IdleTimeout),
-          FIdleEnd(TClock::now() + FIdle), FStop(stop) {}
+    // Both count from `start`: when the fetch was asked for.
+    TFetchDeadlines(const TFetchLimits& limits, const TStopSignal& stop,
+                    TClock::time_point start = TClock::now())
+        : FTotalEnd(start + limits.TotalTimeout), FIdle(limits.IdleTimeout),
+          FIdleEnd(start + FIdle), FStop(stop) {}
 
     void Progress() { FIdleEnd = TClock::now() + FIdle; }
     // A redirect to another server brings that server's idle limit.
@@ -97,7 +99,7 @@ std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
 // A non-blocking TCP socket.
 class TTcpSocket {
 public:
-    TTcpSocket() = default;
+    TTcpSocket();
     ~TTcpSocket();
     TTcpSocket(TTcpSocket&& other) noexcept;
     TTcpSocket& operator=(TTcpSocket&& other) noexcept;

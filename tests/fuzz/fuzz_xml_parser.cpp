@@ -3,7 +3,7 @@
 // sanitizer report; the events are well nested and the tree keeps within the document's limits.
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/XmlDocument.h"
+#include "platform/fetch/XmlDocument.h"
 #include "platform/core/XmlParser.h"
 
 #include <cstddef>

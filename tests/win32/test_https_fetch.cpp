@@ -6,8 +6,8 @@
 #define DOCTEST_CONFIG_IMPLEMENT
 #include "doctest.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/HttpsFetch.h"
-#include "platform/fetch/win32/FetchUrl.h"
+#include "platform/fetch/HttpsFetch.h"
+#include "platform/fetch/FetchUrl.h"
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/UniTh.h"

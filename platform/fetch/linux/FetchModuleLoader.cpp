@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/HttpsFetch.h"
+// system
 
-#include "platform/core/Exceptions.h"
-#include "platform/core/FetchModule.h"
-#include "platform/core/qt/QtText.h"
-
-#include <QUrl>
+#include "platform/fetch/FetchService.h"
 
 #include <climits>
 #include <condition_variable>
@@ -49,7 +45,7 @@ TFetchService* LoadFetchService() {
 }
 
 // The network module, loaded once on a thread of its own: the key press that asks for it first
-// goes on at once, while the dynamic linker maps QtNetwork, TLS and host lookup.
+// goes on at once, while the dynamic linker maps TLS and its libraries.
 class TFetchModule {
 public:
     static TFetchModule& Instance() {
@@ -122,25 +118,10 @@ private:
 
 } // namespace
 
-std::string FetchHttps(const TString& address, const std::optional<std::string>& bearerToken) {
-    const QUrl url(ToQString(address), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
-        throw EXmlLoadError(u"not an https address");
-    }
-    if (bearerToken && !IsSendableBearerToken(*bearerToken)) {
-        throw EXmlLoadError(u"the access key cannot go into a request");
-    }
-    TFetchService* service = TFetchModule::Instance().Service();
-    if (service == nullptr) {
-        throw EXmlLoadError(u"the network module could not be loaded");
-    }
-    TFetchResult result = service->Fetch(address, bearerToken);
-    if (!result.Ok) {
-        throw EXmlLoadError(result.Error);
-    }
-    return std::move(result.Body);
+TFetchService* FetchService() {
+    return TFetchModule::Instance().Service();
 }
 
-void PrepareFetch(const TString& address) {
+void PrepareFetchService(const TString& address) {
     TFetchModule::Instance().Prepare(address);
 }

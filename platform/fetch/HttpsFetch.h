@@ -3,6 +3,7 @@
 
 #include "platform/core/Text.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,10 @@ std::string FetchHttps(const TString& address,
 
 // True for a token of visible ASCII characters alone (no space, no control), at least one: what
 // an Authorization header can carry without being cut or extended.
-bool IsSendableBearerToken(std::string_view token);
+inline bool IsSendableBearerToken(std::string_view token) {
+    return !token.empty() && std::all_of(token.begin(), token.end(),
+                                         [](char byte) { return byte > ' ' && byte < '\x7F'; });
+}
 
 // Asks the network thread, without waiting, to have a connection to the address's server ready
 // (its TLS set up, no request sent), so that the fetch that follows costs one round trip. Does

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/fetch/win32/FetchUrl.h"
+#include "platform/fetch/FetchUrl.h"
 
 #include <vector>
 
@@ -202,7 +202,11 @@ std::optional<std::string> ResolveReference(const TFetchUrl& base, std::string_v
         return origin + WithoutDotSegments(location.substr(0, end)) +
                std::string(location.substr(end));
     }
-    if (location.starts_with('?') || location.starts_with('#')) {
+    // A fragment alone keeps the base's query; a query replaces it.
+    if (location.starts_with('#')) {
+        return origin + std::string(target) + std::string(location);
+    }
+    if (location.starts_with('?')) {
         return origin + std::string(basePath) + std::string(location);
     }
     const std::size_t end = std::min(location.find_first_of("?#"), location.size());

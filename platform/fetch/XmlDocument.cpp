@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/XmlDocument.h"
+#include "platform/fetch/XmlDocument.h"
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/HttpsFetch.h"
 #include "platform/core/XmlParser.h"
+#include "platform/fetch/HttpsFetch.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/fetch/win32/HttpsClient.h"
+#include "platform/fetch/HttpsClient.h"
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/HttpsFetch.h"
-#include "platform/fetch/win32/CertificateCheck.h"
+#include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/HttpsFetch.h"
+#include "platform/fetch/ProxyTunnel.h"
+#include "platform/fetch/SystemProxy.h"
 
 #include <optional>
 
@@ -27,10 +29,6 @@ bool IsSuccessWithBody(int status) {
     return status >= 200 && status <= 299 && status != 204 && status != 205 && status != 206;
 }
 
-TFetchTarget TargetOf(const TFetchUrl& url) {
-    return FetchTargetFor(TextOfAscii(url.Host), url.Port);
-}
-
 std::string RequestFor(const TFetchUrl& url, const std::optional<std::string>& bearerToken) {
     std::string request = "GET " + url.Target + " HTTP/1.1\r\nHost: " + url.HostHeader() +
                           "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION
@@ -48,12 +46,16 @@ bool SameOrigin(const TFetchUrl& one, const TFetchUrl& other) {
 
 } // namespace
 
+TFetchTarget THttpsClient::TargetOf(const TFetchUrl& url) const {
+    return FTargetFor(TextOfAscii(url.Host), url.Port);
+}
+
 bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) {
     if (!FConnection) {
         return false;
     }
     if (FConnection->Target.SameServer(target) &&
-        std::chrono::steady_clock::now() - FConnection->IdleSince < MaxIdleReuse &&
+        TFetchDeadlines::TClock::now() - FConnection->IdleSince < MaxIdleReuse &&
         FConnection->Tls->Quiet()) {
         return true;
     }
@@ -64,12 +66,22 @@ bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) {
 
 void THttpsClient::Open(const TFetchTarget& target, TFetchDeadlines& deadlines) {
     FConnection.reset();
-    BeginReadingTrustedRoots();
-    auto tls =
-        std::make_unique<TTlsConnection>(ConnectToServer(target, deadlines), FCredentials, target);
+    TTcpSocket socket;
+    if (const std::optional<TProxyServer> proxy =
+            SystemProxyFor(Utf8Of(target.Host), target.Port, deadlines)) {
+        socket =
+            ConnectToAny(AddressesOf(TextOfAscii(proxy->Host), proxy->Port, deadlines), deadlines);
+        deadlines.Progress();
+        OpenTunnel(socket, *proxy, target, deadlines);
+    } else {
+        socket = ConnectToAny(AddressesOf(target, deadlines), deadlines);
+    }
+    deadlines.Progress();
+    auto tls = std::make_unique<TTlsStream>(std::move(socket), FTls, target);
     tls->Handshake(deadlines);
+    deadlines.Progress();
     FConnection = std::make_unique<TConnection>(
-        TConnection{target, std::move(tls), std::chrono::steady_clock::now()});
+        TConnection{target, std::move(tls), TFetchDeadlines::TClock::now()});
 }
 
 void THttpsClient::Prepare(const TString& address) {
@@ -96,23 +108,37 @@ void THttpsClient::Exchange(const std::string& request, const TFetchTarget& targ
         Open(target, deadlines);
     }
     for (;;) {
-        deadlines.Progress();
-        bool closed = !FConnection->Tls->Send(request, deadlines);
-        deadlines.Progress();
-        while (!closed) {
-            std::optional<std::string> bytes = FConnection->Tls->Receive(deadlines);
-            if (!bytes) {
-                closed = true;
-            } else if (parser.Feed(*bytes) != THttpResponseParser::TState::NeedMore) {
-                break;
+        bool closed = false;
+        try {
+            closed = !FConnection->Tls->Send(request, deadlines);
+            deadlines.Progress();
+            while (!closed) {
+                std::optional<std::string> bytes = FConnection->Tls->Receive(deadlines);
+                if (!bytes) {
+                    closed = true;
+                } else {
+                    deadlines.Progress();
+                    if (parser.Feed(*bytes) != THttpResponseParser::TState::NeedMore) {
+                        break;
+                    }
+                }
             }
+        } catch (const EXmlLoadError&) {
+            // A kept connection may have gone bad while it waited (a reset, an alert): before a
+            // byte of the answer, the GET is safe to send once more. A deadline or the stop ends
+            // the fetch as it is.
+            if (!onKeptConnection || parser.AnyByteReceived() || deadlines.Passed() ||
+                deadlines.Stop().Raised()) {
+                throw;
+            }
+            closed = true;
         }
         if (!closed || parser.FinishOnClose() == THttpResponseParser::TState::Complete) {
             break;
         }
         if (onKeptConnection && !parser.AnyByteReceived()) {
-            // The server closed the kept connection before it read the request: a GET is safe
-            // to send once more, on a new connection.
+            // The kept connection ended before the server answered the request: once more, on a
+            // new connection, and never again.
             onKeptConnection = false;
             parser = THttpResponseParser(target.Limits.Response);
             Open(target, deadlines);
@@ -124,14 +150,14 @@ void THttpsClient::Exchange(const std::string& request, const TFetchTarget& targ
                  : "the server closed the connection before the answer was complete");
     }
     if (parser.CurrentState() == THttpResponseParser::TState::Complete && parser.Reusable()) {
-        FConnection->IdleSince = std::chrono::steady_clock::now();
+        FConnection->IdleSince = TFetchDeadlines::TClock::now();
     } else {
         FConnection.reset();
     }
 }
 
-std::string THttpsClient::Get(const TString& address,
-                              const std::optional<std::string>& bearerToken) {
+std::string THttpsClient::Get(const TString& address, const std::optional<std::string>& bearerToken,
+                              TFetchDeadlines::TClock::time_point askedAt) {
     std::optional<TFetchUrl> url = ParseHttpsUrl(address);
     if (!url) {
         Fail("not an https address");
@@ -141,7 +167,7 @@ std::string THttpsClient::Get(const TString& address,
     }
     std::optional<std::string> token = bearerToken; // dropped for good on leaving the origin
     TFetchTarget target = TargetOf(*url);
-    TFetchDeadlines deadlines(target.Limits, FStop);
+    TFetchDeadlines deadlines(target.Limits, FStop, askedAt);
     for (int redirects = 0;;) {
         THttpResponseParser parser(target.Limits.Response);
         try {
@@ -162,7 +188,7 @@ std::string THttpsClient::Get(const TString& address,
             }
             std::optional<TFetchUrl> nextUrl = ParseHttpsUrl(TextOfAscii(*next));
             if (!nextUrl) {
-                Fail("redirect away from https");
+                Fail("redirect to an address that is not https or not valid");
             }
             if (!SameOrigin(*nextUrl, *url)) {
                 token.reset();

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-// An https address as the fetch sends it. Strict: ASCII only, no user information, no spaces
-// or controls, a percent sign only before two hex digits; the fragment is dropped.
+// An https address as the fetch sends it. Strict: ASCII only (a host in its xn-- form), no user
+// information, no port 0, no spaces or controls, a percent sign only before two hex digits; the
+// fragment is dropped. The first address and every redirect's go through the same parse.
 struct TFetchUrl {
     std::string Host; // lower-cased; an IPv6 address without its brackets
     std::uint16_t Port = 443;
