@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it as a
 # distribution would: the desktop entry starts the installed program, the network module lies
-# where the program looks for it and only the module needs QtNetwork, the program links no
+# where the program looks for it and only the module needs TLS (libssl), the program links no
 # libsecret (it loads it when an access key is first needed) and recommends it, no dependency is
 # listed twice, and Debian's package checker reports no error and, for a hardened build, no hardening
 # flag missing.
@@ -35,12 +35,16 @@ module=$(realpath -m "$root/usr/bin/$relative")
 [[ -n $relative && -f $module ]] ||
     { echo "/usr/bin/quorbel looks for its module at '$relative', which the package lacks" >&2; failed=1; }
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
-if needed "$root/usr/bin/quorbel" | grep -q '^libQt6Network'; then
-    echo "/usr/bin/quorbel links QtNetwork, which only its module should" >&2
+if needed "$root/usr/bin/quorbel" | grep -qE '^lib(ssl|crypto|Qt6Network)'; then
+    echo "/usr/bin/quorbel links TLS or QtNetwork, which only its module should" >&2
     failed=1
 fi
-if [[ -f $module ]] && ! needed "$module" | grep -q '^libQt6Network'; then
-    echo "${module#"$root"} does not link QtNetwork" >&2
+if [[ -f $module ]] && ! needed "$module" | grep -q '^libssl'; then
+    echo "${module#"$root"} does not link libssl" >&2
+    failed=1
+fi
+if [[ -f $module ]] && needed "$module" | grep -q '^libQt6Network'; then
+    echo "${module#"$root"} links QtNetwork, which the fetch does not use" >&2
     failed=1
 fi
 
