@@ -97,7 +97,7 @@ std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
 // A non-blocking TCP socket.
 class TTcpSocket {
 public:
-    TTcpSocket() = default;
+    TTcpSocket();
     ~TTcpSocket();
     TTcpSocket(TTcpSocket&& other) noexcept;
     TTcpSocket& operator=(TTcpSocket&& other) noexcept;

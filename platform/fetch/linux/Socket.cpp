@@ -80,6 +80,7 @@ struct TTcpSocket::TState {
     TState& operator=(const TState&) = delete;
 };
 
+TTcpSocket::TTcpSocket() = default;
 TTcpSocket::~TTcpSocket() = default;
 TTcpSocket::TTcpSocket(TTcpSocket&& other) noexcept = default;
 TTcpSocket& TTcpSocket::operator=(TTcpSocket&& other) noexcept = default;
