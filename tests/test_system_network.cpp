@@ -219,6 +219,7 @@ TEST_CASE("a send to a server that has gone is a false, and the program goes on"
     // No TLS: the server gives up on it and closes. The first sends may still go out before its
     // reset comes back; after it, a send must fail without the signal that would end us.
     CHECK(WaitUntil([&] { return !socket.SendAll("no handshake\r\n", deadlines); }));
+    CHECK_FALSE(socket.SendAll("still none\r\n", deadlines)); // where the signal would come
     char buffer[16];
     CHECK(socket.ReceiveSome(buffer, sizeof buffer) == 0);
 }
@@ -333,7 +334,9 @@ TEST_CASE("an idle connection is quiet through the session tickets, and not afte
     SUBCASE("an answer that came unasked is no quiet, and stays to be read") {
         REQUIRE(idle.Send(Request("/ok"), deadlines));
         CHECK(WaitUntil([&] { return !idle.Quiet(); }));
-        CHECK(BodyOf(ReadAnswer(idle, deadlines)) == OkBody);
+        const std::string answer = ReadAnswer(idle, deadlines);
+        CHECK(answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0);
+        CHECK(BodyOf(answer) == OkBody);
     }
     SUBCASE("a server that has closed is no quiet") {
         REQUIRE(idle.Send(Request("/close-after"), deadlines));
