@@ -5,6 +5,8 @@
 #include "platform/fetch/SystemNetwork.h"
 #include "platform/fetch/linux/TlsSessions.h"
 
+#include <cstdlib>
+#include <dirent.h>
 #include <exception>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -185,13 +188,51 @@ int KeepSession(SSL* ssl, SSL_SESSION* session) {
     return 1; // the session is ours now
 }
 
+// Whether the folder holds certificates by the hash of their subject (002c0b4f.0), as
+// c_rehash and update-ca-certificates make them.
+bool HoldsHashedNames(const char* folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder), closedir);
+    if (!listing) {
+        return false;
+    }
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() >= 10 && name[8] == '.' &&
+            name.find_first_not_of("0123456789abcdef") == 8 &&
+            name.find_first_not_of("0123456789", 9) == std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The system's roots at OpenSSL's default places. The folder is read a root at a time as a
+// chain needs one; the file, where that folder has no hashed names, is read whole (the bundle
+// of some 140 roots costs more than all the rest of setting TLS up).
+void LoadSystemRoots(SSL_CTX* context) {
+    const char* folder = X509_get_default_cert_dir();
+    int loaded = 0;
+    if (std::getenv(X509_get_default_cert_file_env()) != nullptr ||
+        std::getenv(X509_get_default_cert_dir_env()) != nullptr) {
+        loaded = SSL_CTX_set_default_verify_paths(context); // as the user's settings say
+    } else if (HoldsHashedNames(folder)) {
+        loaded = SSL_CTX_load_verify_dir(context, folder);
+    } else {
+        loaded = SSL_CTX_load_verify_file(context, X509_get_default_cert_file());
+    }
+    // Without them every server is refused, as it must be; TLS itself still works.
+    if (loaded != 1) {
+        ERR_clear_error();
+    }
+}
+
 TSslContext MakeContext(const std::string& extraCaPem) {
     TSslContext context(SSL_CTX_new(TLS_client_method()));
     if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(context.get()) != 1 ||
         SSL_CTX_set_alpn_protos(context.get(), Alpn, sizeof Alpn - 1) != 0) {
         Fail(WithReason("could not set up TLS"));
     }
+    LoadSystemRoots(context.get());
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
     // No internal store: a client's cache is ours, by server, since OpenSSL looks nothing up
     // for a client by itself.
