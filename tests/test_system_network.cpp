@@ -295,21 +295,27 @@ TEST_CASE("a server whose certificate does not hold up is refused in the handsha
     struct TCase {
         const char* Server;
         bool WithCa;
+        const char16_t* Host;
     };
     const TCase cases[] = {
-        {"good", false},      // a root the system does not trust
-        {"wrong-name", true}, // for other.test
-        {"foreign-ca", true}, // by a CA nobody handed over
+        {"good", false, u"api.vk.ru"},      // a root the system does not trust
+        {"wrong-name", true, u"api.vk.ru"}, // for other.test
+        {"foreign-ca", true, u"api.vk.ru"}, // by a CA nobody handed over
+        {"good", true, u"vk.ru"},           // the certificate's name, but for another host
+        {"good", true, u""},                // no name to check is no pass
     };
     TTlsContext context; // shared, as the network thread's is: a kept session changes nothing
     for (const TCase& each : cases) {
         CAPTURE(each.Server);
         CAPTURE(each.WithCa);
+        CAPTURE(Utf8Of(each.Host));
         TStopSignal stop;
         TFetchDeadlines deadlines(Limits(), stop);
-        TTlsStream stream(Connect(Servers.Port(each.Server), deadlines), context,
-                          Target(each.Server, each.WithCa));
-        CHECK_THROWS_AS(stream.Handshake(deadlines), EXmlLoadError);
+        TFetchTarget target = Target(each.Server, each.WithCa);
+        target.Host = each.Host;
+        CHECK_THROWS_AS(TTlsStream(Connect(Servers.Port(each.Server), deadlines), context, target)
+                            .Handshake(deadlines),
+                        EXmlLoadError);
     }
 }
 

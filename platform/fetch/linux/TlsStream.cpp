@@ -316,14 +316,20 @@ TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarg
     SSL_set_bio(state.Ssl.get(), bio, bio); // the SSL owns it now
     SSL_set_app_data(state.Ssl.get(), static_cast<TConnection*>(&state));
 
-    // An address is checked as an address, and is no server name to send (RFC 6066).
-    const bool literal = LiteralAddress(target.Host, target.Port).has_value();
+    // An address is checked as an address, and is no server name to send (RFC 6066). An empty
+    // name would clear OpenSSL's check of it, and a NUL cut it short: both are refused.
+    TStringView name = target.Host;
+    if (name.size() > 2 && name.front() == u'[' && name.back() == u']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    const std::string checked = Utf8Of(name);
+    const bool literal = LiteralAddress(name, target.Port).has_value();
     X509_VERIFY_PARAM* verify = SSL_get0_param(state.Ssl.get());
     X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (host.find('\0') != std::string::npos ||
-        (literal ? X509_VERIFY_PARAM_set1_ip_asc(verify, host.c_str())
-                 : X509_VERIFY_PARAM_set1_host(verify, host.c_str(), host.size())) != 1 ||
-        (!literal && SSL_set_tlsext_host_name(state.Ssl.get(), host.c_str()) != 1)) {
+    if (checked.empty() || checked.find('\0') != std::string::npos ||
+        (literal ? X509_VERIFY_PARAM_set1_ip_asc(verify, checked.c_str())
+                 : X509_VERIFY_PARAM_set1_host(verify, checked.c_str(), checked.size())) != 1 ||
+        (!literal && SSL_set_tlsext_host_name(state.Ssl.get(), checked.c_str()) != 1)) {
         Fail(WithReason("could not set up TLS for the server's name"));
     }
 
