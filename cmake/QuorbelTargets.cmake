@@ -37,8 +37,11 @@ find_path(QUORBEL_DOCTEST_DIR doctest.h PATHS /usr/include/doctest NO_DEFAULT_PA
 # One doctest program per unit. On Windows it is a console program, so that Wine shows doctest's
 # report on the test's own output, and CTest runs it through the cross-compiling emulator
 # (64-bit Wine, tests/wine/run.sh). ARGUMENTS go to the program (a doctest filter, say).
+# LAUNCHER: a command that runs the program, given after it with the emulator in front ("env"
+# natively), as fetch_test_server.py does.
 function(quorbel_add_doctest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT;ARGUMENTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT;ARGUMENTS;LAUNCHER"
+        ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     quorbel_warnings(${name})
     target_include_directories(${name} SYSTEM PRIVATE ${QUORBEL_DOCTEST_DIR})
@@ -47,7 +50,16 @@ function(quorbel_add_doctest name)
     if(WIN32)
         target_link_options(${name} PRIVATE -mconsole -static)
     endif()
-    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGUMENTS})
+    if(ARG_LAUNCHER)
+        set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+        if(NOT emulator)
+            set(emulator env)
+        endif()
+        add_test(NAME ${name}
+            COMMAND ${ARG_LAUNCHER} ${emulator} $<TARGET_FILE:${name}> ${ARG_ARGUMENTS})
+    else()
+        add_test(NAME ${name} COMMAND ${name} ${ARG_ARGUMENTS})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -60,16 +72,20 @@ endfunction()
 # A test of shared behaviour: one doctest program built from one source for both systems, run
 # natively on Linux and under Wine for Windows. PUMPS_MESSAGES: the test runs the thread's message
 # loop (tests/support/MessagePump.h), and its main makes what the system's loop needs first.
+# OWN_MAIN: the test's source has its main, to read arguments of its own. LAUNCHER: as above.
 function(quorbel_add_shared_test name)
-    cmake_parse_arguments(ARG "PUMPS_MESSAGES" "TIMEOUT" "SOURCES;LIBRARIES;ARGUMENTS" ${ARGN})
+    cmake_parse_arguments(ARG "PUMPS_MESSAGES;OWN_MAIN" "TIMEOUT" "SOURCES;LIBRARIES;ARGUMENTS;LAUNCHER"
+        ${ARGN})
     set(support ${PROJECT_SOURCE_DIR}/tests/support)
-    if(ARG_PUMPS_MESSAGES)
+    if(ARG_OWN_MAIN)
+        set(main)
+    elseif(ARG_PUMPS_MESSAGES)
         set(main ${support}/MessagePump.h ${support}/${QUORBEL_SYSTEM}/MessagePump.cpp
             ${support}/${QUORBEL_SYSTEM}/PumpingMain.cpp)
     else()
         set(main ${support}/DoctestMain.cpp)
     endif()
     quorbel_add_doctest(${name} SOURCES ${ARG_SOURCES} ${main} LIBRARIES ${ARG_LIBRARIES}
-        TIMEOUT ${ARG_TIMEOUT} ARGUMENTS ${ARG_ARGUMENTS}
+        TIMEOUT ${ARG_TIMEOUT} ARGUMENTS ${ARG_ARGUMENTS} LAUNCHER ${ARG_LAUNCHER}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_TEST_ENV};${QUORBEL_SANITIZER_ENV}")
 endfunction()

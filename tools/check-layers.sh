@@ -8,7 +8,9 @@
 # of every layer sees neither Qt nor Windows: Qt headers are included only in a qt/ folder
 # (QtCore in platform/core/qt, QtGui and QtWidgets in platform/widgets/qt), Windows headers only
 # in a win32/ folder, and neither folder includes the other's. Linux's code that is not Qt's
-# (libsecret, GLib, OpenSSL, libproxy) lies in a linux/ folder and includes no Qt. A shared header may pick its system's part, as
+# (libsecret, GLib, OpenSSL, libproxy) lies in a linux/ folder and includes no Qt. The system's own
+# network headers (POSIX sockets, poll, eventfd) are for Linux's folders (linux/, qt/) alone:
+# shared code sees no socket. A shared header may pick its system's part, as
 # platform/core/WindowsApi.h does, by including the header of its own name in qt/ or win32/.
 # Tests and benchmarks may use anything.
 # Usage: check-layers.sh [source root]; the Qt headers are found through qmake6, or given in
@@ -42,6 +44,8 @@ declare -A libraries=(
 windowsHeaders='^(windows|windef|winbase|winuser|wingdi|winnt|winerror|winsock2?|ws2tcpip|wininet|winhttp|objbase|ole2|oleauto|olectl|unknwn|combaseapi|commctrl|commdlg|shellapi|shlobj|shlwapi|msxml[0-9]*|xmllite|urlmon|comdef|comutil|atlbase|wincred)\.h$'
 # Headers of Linux's own libraries; only linux/ folders include them.
 linuxHeaders='^((libsecret|glib|gio|gobject)(-[0-9.]+)?(/|\.h$)|openssl/|proxy\.h$)'
+# Linux's own network headers; only its folders include them.
+posixNetworkHeaders='^(sys/socket|sys/eventfd|sys/poll|poll|netdb|arpa/inet|netinet/[a-z0-9_]+)\.h$'
 
 qtHeaders=${QT_HEADERS_DIR:-$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || true)}
 if [[ -z $qtHeaders || ! -d $qtHeaders/QtCore ]]; then
@@ -122,6 +126,9 @@ for layer in "${!allowed[@]}"; do
                 shopt -u nocasematch
                 if [[ $target =~ $linuxHeaders && $system != linux ]]; then
                     fail "$file:$line: $system code includes <$target> of Linux's libraries"
+                fi
+                if [[ $target =~ $posixNetworkHeaders && $system != linux && $system != qt ]]; then
+                    fail "$file:$line: $system code includes <$target> of Linux's network"
                 fi
             fi
         done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)

@@ -15,6 +15,8 @@ packages=(
     openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
     # packaging: dependencies of the .deb, and Debian's package checker
     dpkg-dev lintian
+    # the fetch on Linux: OpenSSL's libssl, its headers to build with
+    libssl-dev
     # the access key: the Secret Service's client library, loaded when the key is first needed;
     # its tests run gnome-keyring-daemon in a private D-Bus session
     libsecret-1-dev libsecret-1-0 gnome-keyring dbus dbus-daemon
