@@ -131,6 +131,13 @@ bool TStopSignal::Raised() const {
 }
 
 std::optional<TIpAddress> LiteralAddress(TStringView host, std::uint16_t port) {
+    // As the Linux part reads them: an address alone, no brackets, and IPv4 in its four parts
+    // only ("127.1" is a name there, so here too).
+    const bool v6 = host.find(u':') != TStringView::npos;
+    if (host.empty() || host.find(u'[') != TStringView::npos ||
+        (!v6 && std::count(host.begin(), host.end(), u'.') != 3)) {
+        return std::nullopt;
+    }
     StartWinsock();
     ADDRINFOW hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -256,14 +263,18 @@ std::optional<std::size_t> TTcpSocket::WaitForConnect(const std::vector<TTcpSock
                                                       TFetchDeadlines::TClock::time_point until,
                                                       const TFetchDeadlines& deadlines) {
     for (;;) {
+        // Closed sockets take no part; the rest are waited on by their events, in their order.
+        std::vector<std::size_t> open;
+        std::vector<HANDLE> handles;
         for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (!attempts[i]->IsOpen()) {
+                continue;
+            }
             if (attempts[i]->FState->ConnectError) {
                 return i;
             }
-        }
-        std::vector<HANDLE> handles;
-        for (const TTcpSocket* attempt : attempts) {
-            handles.push_back(attempt->FState->Event);
+            open.push_back(i);
+            handles.push_back(attempts[i]->FState->Event);
         }
         handles.push_back(StopEvent(deadlines));
         const DWORD woken =
@@ -275,10 +286,10 @@ std::optional<std::size_t> TTcpSocket::WaitForConnect(const std::vector<TTcpSock
             }
             return std::nullopt;
         }
-        if (woken >= WSA_WAIT_EVENT_0 + attempts.size()) {
+        if (woken >= WSA_WAIT_EVENT_0 + open.size()) {
             deadlines.FailWait();
         }
-        attempts[woken - WSA_WAIT_EVENT_0]->FState->TakeEvents();
+        attempts[open[woken - WSA_WAIT_EVENT_0]]->FState->TakeEvents();
     }
 }
 

@@ -124,6 +124,7 @@ struct TTlsStream::TState {
     bool HaveContext = false;
     SecPkgContext_StreamSizes Sizes{};
     std::string Received; // the server's bytes not yet decrypted
+    std::string Plain;    // decrypted by a quiet check, not yet read
     bool Ended = false;   // the server closed its side
 
     TState(TTcpSocket socket, TTlsContext::TState& context, const TFetchTarget& target)
@@ -256,6 +257,9 @@ TTlsStream::~TTlsStream() = default;
 
 bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) {
     TState& s = *FState;
+    if (s.Ended) {
+        return false; // the server has said its last; nothing sent now would be read
+    }
     std::string message;
     while (!bytes.empty()) {
         const std::size_t length = std::min<std::size_t>(bytes.size(), s.Sizes.cbMaximumMessage);
@@ -321,6 +325,9 @@ std::optional<std::string> TTlsStream::TState::DecryptRecord(const TFetchDeadlin
 
 std::optional<std::string> TTlsStream::Receive(const TFetchDeadlines& deadlines) {
     TState& s = *FState;
+    if (!s.Plain.empty()) {
+        return std::exchange(s.Plain, {});
+    }
     for (;;) {
         if (s.Ended) {
             return std::nullopt;
@@ -362,7 +369,7 @@ bool TTlsStream::TState::ReadAvailable() {
 
 bool TTlsStream::Quiet() {
     TState& s = *FState;
-    if (s.Ended || !s.Socket.IsOpen() || !s.ReadAvailable()) {
+    if (s.Ended || !s.Plain.empty() || !s.Socket.IsOpen() || !s.ReadAvailable()) {
         return false;
     }
     // Records that came while the connection waited are taken in now: a session ticket leaves
@@ -377,6 +384,7 @@ bool TTlsStream::Quiet() {
                 return true; // a record still on its way: the next read takes it whole
             }
             if (!plain->empty() || s.Ended) {
+                s.Plain += *plain; // still the connection's, for a read that wants it
                 return false;
             }
         }
