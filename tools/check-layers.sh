@@ -7,8 +7,8 @@
 # layer includes. The shared code of every layer sees neither Qt nor Windows: Qt headers are
 # included only in a qt/ folder (QtCore in platform/core/qt, QtNetwork in platform/fetch/qt alone,
 # QtGui and QtWidgets in platform/widgets/qt), Windows headers only in a win32/ folder, and
-# neither folder includes the other's. Linux's code that is not Qt's (libsecret, GLib) lies in a
-# linux/ folder and includes no Qt. A shared header may pick its system's part, as
+# neither folder includes the other's. Linux's code that is not Qt's (libsecret, GLib, libproxy)
+# lies in a linux/ folder and includes no Qt. A shared header may pick its system's part, as
 # platform/core/WindowsApi.h does, by including the header of its own name in qt/ or win32/.
 # Tests and benchmarks may use anything.
 # Usage: check-layers.sh [source root]; the Qt headers are found through qmake6, or given in
@@ -41,8 +41,8 @@ declare -A libraries=(
 )
 # Headers of the Windows SDK the program may come to use; only win32/ folders include them.
 windowsHeaders='^(windows|windef|winbase|winuser|wingdi|winnt|winerror|winsock2?|ws2tcpip|wininet|winhttp|objbase|ole2|oleauto|olectl|unknwn|combaseapi|commctrl|commdlg|shellapi|shlobj|shlwapi|msxml[0-9]*|xmllite|urlmon|comdef|comutil|atlbase|wincred)\.h$'
-# Headers of Linux's own libraries; only linux/ folders include them.
-linuxHeaders='^(libsecret|glib|gio|gobject)(-[0-9.]+)?(/|\.h$)'
+# Headers of Linux's own libraries (libproxy's is proxy.h); only linux/ folders include them.
+linuxHeaders='^((libsecret|glib|gio|gobject)(-[0-9.]+)?(/|\.h$)|proxy\.h$)'
 
 qtHeaders=${QT_HEADERS_DIR:-$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || true)}
 if [[ -z $qtHeaders || ! -d $qtHeaders/QtCore ]]; then
