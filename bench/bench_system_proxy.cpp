@@ -3,7 +3,7 @@
 // cold first lookup may spend beyond its three round trips: each run a fresh process (this
 // program again), its first SystemProxyFor and its second, with the proxy in the environment
 // (libproxy never loaded), with none anywhere (libproxy loaded, answering direct) and with one
-// only libproxy reads (http_proxy).
+// only libproxy reads (http_proxy); then the same after PrepareSystemProxy.
 
 #include "bench/BenchStatistics.h"
 #include "platform/fetch/SystemProxy.h"
@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -35,8 +36,13 @@ double millisecondsOfOneQuery() {
         .count();
 }
 
-// The child: its first query, then its second, on one line.
-int child() {
+// The child: its first query, then its second, on one line. Prepared: PrepareSystemProxy first,
+// and the query 5 ms later, as a fetch would make it after its other preparations.
+int child(bool prepared) {
+    if (prepared) {
+        PrepareSystemProxy();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double first = millisecondsOfOneQuery();
     const double second = millisecondsOfOneQuery();
     std::printf("%.3f %.3f\n", first, second);
@@ -48,7 +54,8 @@ struct TSample {
     double second = 0;
 };
 
-bool runChild(const char* self, const std::vector<std::string>& variables, TSample& sample) {
+bool runChild(const char* self, const std::vector<std::string>& variables, bool prepared,
+              TSample& sample) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -78,7 +85,8 @@ bool runChild(const char* self, const std::vector<std::string>& variables, TSamp
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     char childFlag[] = "--child";
-    char* argv[] = {const_cast<char*>(self), childFlag, nullptr};
+    char preparedFlag[] = "--child-prepared";
+    char* argv[] = {const_cast<char*>(self), prepared ? preparedFlag : childFlag, nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -100,17 +108,20 @@ bool runChild(const char* self, const std::vector<std::string>& variables, TSamp
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) {
-        return child();
+    if (argc > 1 && std::strncmp(argv[1], "--child", 7) == 0) {
+        return child(std::strcmp(argv[1], "--child-prepared") == 0);
     }
     struct TSetting {
         const char* name;
         std::vector<std::string> variables;
+        bool prepared = false;
     };
     const TSetting settings[] = {
         {"https_proxy set (no libproxy)", {"https_proxy=http://127.0.0.1:3128"}},
         {"nothing set (libproxy: direct)", {}},
         {"http_proxy set (libproxy: proxy)", {"http_proxy=http://127.0.0.1:3128"}},
+        {"nothing set, prepared 5 ms before", {}, true},
+        {"http_proxy set, prepared 5 ms before", {"http_proxy=http://127.0.0.1:3128"}, true},
     };
     std::printf("first SystemProxyFor of a fresh process, %d runs each; ms, beside the %.0f ms "
                 "allowance of the cold first lookup\n",
@@ -122,7 +133,7 @@ int main(int argc, char** argv) {
         std::vector<double> second;
         for (int run = 0; run < Runs; ++run) {
             TSample sample;
-            if (!runChild(argv[0], setting.variables, sample)) {
+            if (!runChild(argv[0], setting.variables, setting.prepared, sample)) {
                 std::fprintf(stderr, "a run failed\n");
                 return 1;
             }

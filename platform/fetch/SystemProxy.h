@@ -18,3 +18,8 @@
 // that cannot tell its settings at all counts as none. Thread-safe.
 std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,
                                            const TFetchDeadlines& deadlines);
+
+// Starts what the first SystemProxyFor would load (libproxy and its factory on Linux, WinINet on
+// Windows) on a thread of its own, so that a fetch can have it done while it prepares the rest
+// of its connection. Never waits; calling it again, or never, changes no answer.
+void PrepareSystemProxy();

@@ -80,20 +80,30 @@ public:
         return *instance;
     }
 
+    // Starts the thread, which loads libproxy and makes its factory first.
+    void Start() {
+        const std::lock_guard lock(FLock);
+        StartLocked();
+    }
+
     void Ask(std::shared_ptr<TDesktopQuery> query) {
         {
             const std::lock_guard lock(FLock);
             FQueue.push_back(std::move(query));
-            if (!FStarted) {
-                FStarted = true;
-                std::thread([this] { Run(); }).detach();
-            }
+            StartLocked();
         }
         FWake.notify_one();
     }
 
 private:
     TDesktopProxies() = default;
+
+    void StartLocked() {
+        if (!FStarted) {
+            FStarted = true;
+            std::thread([this] { Run(); }).detach();
+        }
+    }
 
     struct TLibrary {
         decltype(&px_proxy_factory_new) NewFactory = nullptr;
@@ -190,6 +200,13 @@ std::optional<std::vector<std::string>> DesktopProxies(std::string_view host, st
 }
 
 } // namespace
+
+void PrepareSystemProxy() {
+    // The environment's proxy needs no libproxy.
+    if (FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}).empty()) {
+        TDesktopProxies::Instance().Start();
+    }
+}
 
 std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,
                                            const TFetchDeadlines& deadlines) {

@@ -8,6 +8,7 @@
 #include "platform/fetch/win32/PacScript.h"
 
 #include <memory>
+#include <thread>
 #include <wininet.h>
 
 // The user's internet settings as WinINet reports them (under Wine, WinHTTP's own reading of
@@ -87,6 +88,10 @@ std::wstring Wide(std::string_view ascii) {
 }
 
 } // namespace
+
+void PrepareSystemProxy() {
+    std::thread([] { QueryOption(); }).detach();
+}
 
 std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,
                                            const TFetchDeadlines& deadlines) {
