@@ -167,6 +167,16 @@ TEST_CASE("no_proxy is read as curl reads it") {
         {"an IPv6 range does not hold IPv4", "::/0", "127.0.0.1", false},
         {"a prefix past the address's bits", "10.0.0.0/33", "10.0.0.1", false},
         {"a range for a name", "10.0.0.0/8", "api.vk.ru", false},
+        {"IPv6 with an IPv4 tail", "::ffff:1.2.3.4", "::ffff:102:304", true},
+        {"IPv6 in full", "2001:db8:0:0:0:0:0:1", "2001:db8::1", true},
+        {"IPv6 with its gap at the end", "fe80::", "fe80:0:0:0:0:0:0:0", true},
+        {"::/0 holds every IPv6 address", "::/0", "1:2:3:4:5:6:7:8", true},
+        {"nine groups are no IPv6 address", "::/0", "1:2:3:4:5:6:7:8:9", false},
+        {"two gaps are no IPv6 address", "::/0", "1::2::3", false},
+        {"five digits are no group", "::/0", "12345::1", false},
+        {"a gap with eight groups is none", "::/0", "1:2:3:4::5:6:7:8", false},
+        {"a leading zero is no IPv4 address", "0.0.0.0/0", "010.0.0.1", false},
+        {"five parts are no IPv4 address", "0.0.0.0/0", "1.2.3.4.5", false},
     };
     for (const TRow& row : rows) {
         SUBCASE(row.name) {
