@@ -175,6 +175,8 @@ TEST_CASE("no_proxy is read as curl reads it") {
         {"two gaps are no IPv6 address", "::/0", "1::2::3", false},
         {"five digits are no group", "::/0", "12345::1", false},
         {"a gap with eight groups is none", "::/0", "1:2:3:4::5:6:7:8", false},
+        {"an IPv4 tail before the gap is none", "::/0", "1.2.3.4::1", false},
+        {"IPv6 in full with an IPv4 tail", "0:0:0:0:0:ffff:1.2.3.4", "::ffff:102:304", true},
         {"a leading zero is no IPv4 address", "0.0.0.0/0", "010.0.0.1", false},
         {"five parts are no IPv4 address", "0.0.0.0/0", "1.2.3.4.5", false},
     };

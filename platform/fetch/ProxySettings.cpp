@@ -113,8 +113,9 @@ bool ReadIpv6(std::string_view text, std::array<std::uint8_t, 16>& bytes) {
         }
         gap = true;
     }
+    // An IPv4 tail only at the address's very end.
     const auto readGroups = [](std::string_view part, std::array<std::uint8_t, 16>& out,
-                               std::size_t& size) {
+                               std::size_t& size, bool ending) {
         if (part.empty()) {
             return true;
         }
@@ -126,7 +127,7 @@ bool ReadIpv6(std::string_view text, std::array<std::uint8_t, 16>& bytes) {
         }
         for (std::size_t i = 0; i < groups.size(); ++i) {
             const auto group = groups[i];
-            if (i + 1 == groups.size() && group.find('.') != std::string_view::npos) {
+            if (ending && i + 1 == groups.size() && group.find('.') != std::string_view::npos) {
                 if (size + 4 > 16 || !ReadIpv4(group, out.data() + size)) {
                     return false;
                 }
@@ -146,11 +147,11 @@ bool ReadIpv6(std::string_view text, std::array<std::uint8_t, 16>& bytes) {
         return true;
     };
     if (gap) {
-        if (!readGroups(text.substr(0, gapAt), head, headSize) ||
-            !readGroups(text.substr(gapAt + 2), tail, tailSize) || headSize + tailSize > 14) {
+        if (!readGroups(text.substr(0, gapAt), head, headSize, false) ||
+            !readGroups(text.substr(gapAt + 2), tail, tailSize, true) || headSize + tailSize > 14) {
             return false;
         }
-    } else if (!readGroups(text, head, headSize) || headSize != 16) {
+    } else if (!readGroups(text, head, headSize, true) || headSize != 16) {
         return false;
     }
     bytes = {};
