@@ -173,7 +173,9 @@ TEST_CASE("the environment's proxy, as curl reads it, before the desktop's") {
 // libproxy then waits on a PAC script from a server that never answers, for as long as it likes;
 // it holds every query after it too, so this case runs in a process of its own.
 TEST_CASE("a desktop's query that never ends holds no fetch past its deadlines") {
-    const TSilentPort silent;
+    // Open for the process's life: libproxy stays inside its download, as it would on a network
+    // that swallows it, and never comes back to this test's other queries.
+    static const TSilentPort silent;
     const std::string script =
         "pac+http://127.0.0.1:" + std::to_string(silent.port()) + "/proxy.pac";
     setEnvironment({{"http_proxy", script.c_str()}});
