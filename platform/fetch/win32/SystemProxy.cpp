@@ -8,6 +8,7 @@
 #include "platform/fetch/win32/PacScript.h"
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <wininet.h>
 
@@ -83,6 +84,83 @@ std::optional<TInternetSettings> InternetSettings() {
     return settings;
 }
 
+// WinINet's answer, kept until the registry under the settings changes. Under Wine every query
+// costs some 20 ms (it looks for a WPAD address each time), and settings change rarely; a change
+// made through the control panel, InternetSetOption or a policy is written there.
+class TSettingsCache {
+public:
+    static TSettingsCache& Instance() {
+        // Never destroyed: a thread that prepares it may still be inside WinINet at the end.
+        static TSettingsCache* const instance = new TSettingsCache;
+        return *instance;
+    }
+
+    std::optional<TInternetSettings> Settings() {
+        if (QueryOption() == nullptr) {
+            return std::nullopt;
+        }
+        const std::lock_guard lock(FLock);
+        if (!FSettings || !FWatching || Changed()) {
+            // Watching again before the query, so that a change during it is seen next time.
+            FWatching = Watch();
+            FSettings = InternetSettings();
+        }
+        return FSettings;
+    }
+
+private:
+    struct TWatch {
+        HKEY Key = nullptr;
+        HANDLE Changed = nullptr;
+    };
+
+    TSettingsCache() {
+        constexpr wchar_t Path[] =
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+        const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (RegOpenKeyExW(roots[i], Path, 0, KEY_NOTIFY, &FWatches[i].Key) != ERROR_SUCCESS) {
+                FWatches[i].Key = nullptr;
+            }
+            FWatches[i].Changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
+    }
+
+    // False where a key cannot be watched: the settings are then read for every connection.
+    bool Watch() {
+        for (TWatch& watch : FWatches) {
+            if (watch.Key == nullptr || watch.Changed == nullptr) {
+                return false;
+            }
+            ResetEvent(watch.Changed);
+            constexpr DWORD Changes = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+            // Without the flag (before Windows 8), the watch also ends, signalled, with the
+            // thread that set it, which costs one more query.
+            if (RegNotifyChangeKeyValue(watch.Key, TRUE, Changes | REG_NOTIFY_THREAD_AGNOSTIC,
+                                        watch.Changed, TRUE) != ERROR_SUCCESS &&
+                RegNotifyChangeKeyValue(watch.Key, TRUE, Changes, watch.Changed, TRUE) !=
+                    ERROR_SUCCESS) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Changed() const {
+        for (const TWatch& watch : FWatches) {
+            if (WaitForSingleObject(watch.Changed, 0) != WAIT_TIMEOUT) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::mutex FLock;
+    TWatch FWatches[2];
+    bool FWatching = false;
+    std::optional<TInternetSettings> FSettings;
+};
+
 std::wstring Wide(std::string_view ascii) {
     return std::wstring(ascii.begin(), ascii.end());
 }
@@ -90,12 +168,12 @@ std::wstring Wide(std::string_view ascii) {
 } // namespace
 
 void PrepareSystemProxy() {
-    std::thread([] { QueryOption(); }).detach();
+    std::thread([] { TSettingsCache::Instance().Settings(); }).detach();
 }
 
 std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,
                                            const TFetchDeadlines& deadlines) {
-    const auto settings = InternetSettings();
+    const auto settings = TSettingsCache::Instance().Settings();
     if (!settings) {
         return std::nullopt;
     }
