@@ -14,6 +14,30 @@ endfunction()
 # A test that needs one starts a private session of its own (tests/secret_service/run.sh).
 set(QUORBEL_TEST_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=${PROJECT_BINARY_DIR}/no-session-bus")
 
+# The proxy variables that curl, libproxy and Wine's WinINet read. No test sees the machine's own
+# proxy: a folder that adds tests calls quorbel_tests_see_no_proxy() once, and at the folder's end
+# every test of it starts with those variables unset, but for those its ENVIRONMENT sets on
+# purpose, and with libproxy's modules looked for in a folder that does not exist, so that it
+# reads no desktop's settings (GNOME's, KDE's, NetworkManager's), only the environment.
+set(QUORBEL_PROXY_VARIABLES
+    http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY)
+function(quorbel_tests_see_no_proxy)
+    cmake_language(DEFER CALL quorbel_unset_proxy_variables)
+endfunction()
+function(quorbel_unset_proxy_variables)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} ENVIRONMENT environment)
+        set(modifications "PX_MODULE_PATH=set:${PROJECT_BINARY_DIR}/no-libproxy-modules")
+        foreach(variable IN LISTS QUORBEL_PROXY_VARIABLES)
+            if(NOT environment MATCHES "(^|;)${variable}=")
+                list(APPEND modifications "${variable}=unset:")
+            endif()
+        endforeach()
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${modifications})
+    endforeach()
+endfunction()
+
 # One Qt Test executable per unit, run headless under the offscreen platform.
 function(quorbel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})

@@ -42,7 +42,7 @@ declare -A libraries=(
 )
 # Headers of the Windows SDK the program may come to use; only win32/ folders include them.
 windowsHeaders='^(windows|windef|winbase|winuser|wingdi|winnt|winerror|winsock2?|ws2tcpip|wininet|winhttp|objbase|ole2|oleauto|olectl|unknwn|combaseapi|commctrl|commdlg|shellapi|shlobj|shlwapi|msxml[0-9]*|xmllite|urlmon|comdef|comutil|atlbase|wincred)\.h$'
-# Headers of Linux's own libraries; only linux/ folders include them.
+# Headers of Linux's own libraries (libproxy's is proxy.h); only linux/ folders include them.
 linuxHeaders='^((libsecret|glib|gio|gobject)(-[0-9.]+)?(/|\.h$)|openssl/|proxy\.h$)'
 # Linux's own network headers; only its folders include them.
 posixNetworkHeaders='^(sys/socket|sys/eventfd|sys/poll|poll|netdb|arpa/inet|netinet/[a-z0-9_]+)\.h$'

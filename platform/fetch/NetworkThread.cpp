@@ -6,6 +6,7 @@
 #include "platform/fetch/FetchService.h"
 #include "platform/fetch/FetchUrl.h"
 #include "platform/fetch/HttpsClient.h"
+#include "platform/fetch/SystemProxy.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,8 @@ public:
         // Joinable: at the end of the program the join also waits for the thread's own teardown
         // (the TLS library's per-thread state), which would otherwise race with the exit.
         FThread = std::thread([this] { Run(); });
+        // The proxy's settings are read for the first connection; their libraries load beside it.
+        PrepareSystemProxy();
     }
 
     TNetworkThread(const TNetworkThread&) = delete;
