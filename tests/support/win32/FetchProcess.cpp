@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+
+#include "tests/support/FetchProcess.h"
+
+struct TFetchProcess::TState {};
+
+TFetchProcess::TFetchProcess(int&, char**) {}
+
+TFetchProcess::~TFetchProcess() = default;
