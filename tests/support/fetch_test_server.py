@@ -589,8 +589,10 @@ def main():
         make_ca(directory, "foreign-ca")
         make_intermediate_ca(directory, "intermediate", "ca")
         issuer = listen(serve_issuer(der_of(directory, "intermediate")), None, recorder)
-        make_server_certificate(directory, "good", "ca",
-                                [f"DNS:{HOST}", f"DNS:{OTHER_HOST}", f"DNS:{IDN_HOST}", "IP:::1"])
+        # ::1 as an IP address, and as a DNS name too for Wine, whose certificate check matches
+        # the host against DNS names alone.
+        make_server_certificate(directory, "good", "ca", [f"DNS:{HOST}", f"DNS:{OTHER_HOST}",
+                                                          f"DNS:{IDN_HOST}", "IP:::1", "DNS:::1"])
         make_server_certificate(directory, "wrong-name", "ca", ["DNS:other.test"])
         make_server_certificate(directory, "foreign", "foreign-ca", [f"DNS:{HOST}"])
         make_server_certificate(directory, "chained", "intermediate", [f"DNS:{HOST}"],
