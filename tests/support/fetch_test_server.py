@@ -18,13 +18,13 @@ bytes held HANDSHAKE_HOLD), "slow-connect" (the same, after a TCP connect that t
 second: its accept queue is kept full from each reset until RELEASE_AFTER later, so the first SYN
 is dropped and only the one the client sends again a second later gets in), "silent" (TCP that
 never speaks), "refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what
-the TLS servers saw, "reset" closes their connections and forgets it). Each --round-trip adds "delay-MS", a
-proxy to "good" that gives its connections that round trip, and "echo-MS", the same in front of
-a server that echoes, whose round trip is the yardstick. A lookup's address gets a user's answer
-from the TLS servers, or for a screen name of HOSTILE (listed in the fixture) that answer, or
-for REFUSED_WITHOUT_KEY VK's JSON refusal. The JSON form of the lookup answers as VK does
-today: it wants ACCESS_KEY in an Authorization: Bearer field (error 5 without it or with another)
-and a version of 5.81 or later (error 8).
+the TLS servers saw, "reset" closes their connections and forgets it). Each --round-trip adds
+"delay-MS", a proxy to "good" that gives its connections that round trip, and "echo-MS", the
+same in front of a server that echoes, whose round trip is the yardstick. A lookup's address
+gets a user's answer from the TLS servers, or for a screen name of HOSTILE (listed in the
+fixture) that answer, or for REFUSED_WITHOUT_KEY VK's JSON refusal. The JSON form of the
+lookup answers as VK does today: it wants ACCESS_KEY in an Authorization: Bearer field (error 5
+without it or with another) and a version of 5.81 or later (error 8).
 """
 
 import collections
@@ -40,8 +40,7 @@ import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vk_api_contract import NO_TOKEN, refusal, vk_error  # noqa: E402
+from vk_api_contract import NO_TOKEN, refusal, vk_error  # beside this script
 
 HOST = "api.vk.ru"
 # Another origin on the "good" server, where a redirect may lead.
