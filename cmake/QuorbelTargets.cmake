@@ -61,8 +61,8 @@ find_path(QUORBEL_DOCTEST_DIR doctest.h PATHS /usr/include/doctest NO_DEFAULT_PA
 # One doctest program per unit. On Windows it is a console program, so that Wine shows doctest's
 # report on the test's own output, and CTest runs it through the cross-compiling emulator
 # (64-bit Wine, tests/wine/run.sh). ARGUMENTS go to the program (a doctest filter, say).
-# LAUNCHER: a command that runs the program, given after it with the emulator in front ("env"
-# natively), as fetch_test_server.py does.
+# LAUNCHER: a command that runs the program, given after it (and after --emulator=<the emulator>
+# in a cross build), as fetch_test_server.py does.
 function(quorbel_add_doctest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT;ARGUMENTS;LAUNCHER"
         ${ARGN})
@@ -75,9 +75,9 @@ function(quorbel_add_doctest name)
         target_link_options(${name} PRIVATE -mconsole -static)
     endif()
     if(ARG_LAUNCHER)
-        set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-        if(NOT emulator)
-            set(emulator env)
+        set(emulator)
+        if(CMAKE_CROSSCOMPILING_EMULATOR)
+            set(emulator --emulator=${CMAKE_CROSSCOMPILING_EMULATOR})
         endif()
         add_test(NAME ${name}
             COMMAND ${ARG_LAUNCHER} ${emulator} $<TARGET_FILE:${name}> ${ARG_ARGUMENTS})

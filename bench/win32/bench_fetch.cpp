@@ -8,7 +8,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/HttpsFetch.h"
 #include "platform/fetch/win32/Winsock.h"
-#include "tests/win32/FetchTestServer.h"
+#include "tests/support/FetchTestServer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -66,6 +66,11 @@ bool THttpsClient::KeptConnectionUsable(const TFetchTarget& target) {
 
 void THttpsClient::Open(const TFetchTarget& target, TFetchDeadlines& deadlines) {
     FConnection.reset();
+    // A fetch that waited out its idle limit behind a warm-up to the same silent server has
+    // nothing left to try with: a step's start renews the limit only while it still runs.
+    if (deadlines.Passed()) {
+        deadlines.FailWait();
+    }
     TTcpSocket socket;
     if (const std::optional<TProxyServer> proxy =
             SystemProxyFor(Utf8Of(target.Host), target.Port, deadlines)) {

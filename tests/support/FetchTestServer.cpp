@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "tests/win32/FetchTestServer.h"
+#include "tests/support/FetchTestServer.h"
 
-#include "platform/fetch/win32/Winsock.h"
+#include "tests/support/LoopbackExchange.h"
 
 #include <fstream>
 #include <sstream>
@@ -79,7 +79,8 @@ std::vector<int> FetchTestServer::roundTrips() const {
     return roundTrips;
 }
 
-TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, bool withCa) const {
+TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, bool withCa,
+                                       const TFetchLimits& limits) const {
     TFetchTestRoute route;
     route.Host = u"api.vk.ru";
     for (const std::string& server : servers) {
@@ -88,34 +89,18 @@ TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, 
     if (withCa) {
         route.CaCertificatesPem = m_caPem;
     }
-    route.Limits = testLimits();
-    route.OtherHosts = {u"elsewhere.test"};
+    route.Limits = limits;
+    // The IPv6 literal in either spelling the fetch may ask for it.
+    route.OtherHosts = {u"elsewhere.test", u"xn--e1aybc.xn--p1ai", u"::1", u"[::1]"};
     return route;
 }
 
 std::string FetchTestServer::control(const std::string& command) const {
-    WSADATA winsock;
-    WSAStartup(MAKEWORD(2, 2), &winsock);
-    const SOCKET handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port("control"));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        const std::string line = command + "\n";
-        send(handle, line.data(), static_cast<int>(line.size()), 0);
-        char buffer[4096];
-        for (int got; (got = recv(handle, buffer, sizeof buffer, 0)) > 0;) {
-            reply.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    closesocket(handle);
-    WSACleanup();
-    if (reply.empty() && command == "reset") {
+    const std::optional<std::string> reply = ExchangeOverLoopback(port("control"), command + "\n");
+    if (!reply || (reply->empty() && command == "reset")) {
         throw std::runtime_error("the test server does not answer");
     }
-    return reply;
+    return *reply;
 }
 
 void FetchTestServer::reset() const {
@@ -127,8 +112,11 @@ FetchTestServer::Log FetchTestServer::log() const {
     std::istringstream lines(control("log"));
     for (std::string line; std::getline(lines, line);) {
         const std::vector<std::string> fields = split(line, '\t');
-        if (fields.size() == 2 && fields[0] == "connect") {
+        if (fields.size() >= 2 && fields[0] == "connect") {
             log.connections.push_back(std::stoi(fields[1]));
+            log.tlsVersions.push_back(fields.size() > 2 ? fields[2] : "");
+        } else if (fields.size() == 1 && fields[0] == "issuer-fetched") {
+            ++log.issuerFetches;
         } else if (fields.size() >= 3 && fields[0] == "request") {
             Request request;
             request.connection = std::stoi(fields[1]);

@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: MIT
 
-// The Windows fetch against loopback TLS servers (fetch_test_server.py), reached only through
-// the test route, with a CA made for the run that the system never trusts.
+// The fetch against loopback TLS servers (tests/support/fetch_test_server.py), reached only
+// through the test route, with a CA made for the run that the system never trusts. The same
+// cases hold on both systems.
 
 #define DOCTEST_CONFIG_IMPLEMENT
 #include "doctest.h"
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/HttpsFetch.h"
-#include "platform/fetch/FetchUrl.h"
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/UniTh.h"
-#include "tests/win32/FetchTestServer.h"
+#include "tests/support/FetchProcess.h"
+#include "tests/support/FetchTestServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,17 +31,22 @@ TString address(const std::string& target) {
 }
 
 // The fetch's outcome: the body, or std::nullopt for EXmlLoadError.
-std::optional<std::string> fetch(const std::string& target) {
+std::optional<std::string> fetchAddress(const TString& text) {
     try {
-        return FetchHttps(address(target));
+        return FetchHttps(text);
     } catch (const EXmlLoadError&) {
         return std::nullopt;
     }
 }
 
+std::optional<std::string> fetch(const std::string& target) {
+    return fetchAddress(address(target));
+}
+
 // Every case begins on a fresh connection with an empty log.
-void beginOn(const std::vector<std::string>& servers, bool withCa = true) {
-    SetFetchTestRoute(server.route(servers, withCa));
+void beginOn(const std::vector<std::string>& servers, bool withCa = true,
+             const TFetchLimits& limits = testLimits()) {
+    SetFetchTestRoute(server.route(servers, withCa, limits));
     server.reset();
 }
 
@@ -46,6 +55,16 @@ std::chrono::milliseconds timeOf(const std::string& target, bool& succeeded) {
     succeeded = fetch(target).has_value();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start);
+}
+
+// The log once it shows a connection set up, as a warm-up makes one.
+FetchTestServer::Log logOnceConnected() {
+    FetchTestServer::Log log = server.log();
+    for (int i = 0; i < 100 && log.connections.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        log = server.log();
+    }
+    return log;
 }
 
 } // namespace
@@ -88,18 +107,19 @@ TEST_CASE("a second fetch goes over the kept connection") {
     CHECK(log.requests[0].connection == log.requests[1].connection);
 }
 
-TEST_CASE("PrepareFetch opens the connection that the fetch then uses") {
+TEST_CASE("PrepareFetch opens the connection that the fetch then uses, session tickets and all") {
     beginOn({"good"});
     PrepareFetch(u"https://api.vk.ru");
     PrepareFetch(u"https://api.vk.ru"); // one connection ready is enough
-    FetchTestServer::Log log;
-    for (int i = 0; i < 100 && log.connections.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = server.log();
-    }
+    FetchTestServer::Log log = logOnceConnected();
     REQUIRE(log.connections.size() == 1);
     CHECK(log.requests.empty()); // ready, nothing sent
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Over TLS 1.3 the server sends its session tickets after the handshake: records that reach
+    // the waiting connection and carry no answer.
+    if (log.tlsVersions[0] != "TLSv1.3") {
+        MESSAGE("over " << log.tlsVersions[0] << ": no session tickets after the handshake");
+    }
+    std::this_thread::sleep_for(100ms);
     CHECK(fetch("/ok") == okBody);
     log = server.log();
     CHECK(log.connections.size() == 1);
@@ -107,7 +127,7 @@ TEST_CASE("PrepareFetch opens the connection that the fetch then uses") {
     CHECK(log.requests[0].connection == log.connections[0]);
 }
 
-TEST_CASE("a kept connection that turns out closed is tried once more, on a new one") {
+TEST_CASE("a kept connection that fails before the answer's first byte is tried once more") {
     struct Case {
         const char* name;
         const char* first;
@@ -118,6 +138,10 @@ TEST_CASE("a kept connection that turns out closed is tried once more, on a new 
     };
     const Case cases[] = {
         {"closed on reading the request: sent again", "/ok", "/drop-if-reused", true, 2, 3},
+        {"reset on reading the request: sent again", "/ok", "/reset-if-reused", true, 2, 3},
+        {"a TLS alert for the request: sent again", "/ok", "/tls-error-if-reused", true, 2, 3},
+        {"closed after a byte of the answer: no second try", "/ok", "/cut-after-a-byte-if-reused",
+         false, 1, 2},
         {"closed on the new one too: no third try", "/ok", "/drop", false, 2, 3},
         {"closed while idle: a new connection", "/close-after", "/ok", true, 2, 2},
     };
@@ -126,7 +150,7 @@ TEST_CASE("a kept connection that turns out closed is tried once more, on a new 
         CAPTURE(name);
         beginOn({"good"});
         REQUIRE(fetch(c.first) == okBody);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(100ms);
         CHECK(fetch(c.second).has_value() == c.succeeds);
         const FetchTestServer::Log log = server.log();
         CHECK(log.connections.size() == c.connections);
@@ -152,6 +176,10 @@ TEST_CASE("the server's certificate is checked against the host name and the tru
         {"the test CA not given", "good", false, false},
         {"a certificate for another name", "wrong-name", true, false},
         {"a certificate by another CA", "foreign-ca", true, false},
+        // First the good chain, so that an intermediate kept from it shows in the next row too.
+        {"by an intermediate CA the server sends", "with-intermediate", true, true},
+        // Its certificate says where the intermediate is, on loopback: nothing may fetch it.
+        {"by an intermediate CA the server leaves out", "no-intermediate", true, false},
     };
     for (const Case& c : cases) {
         const std::string name = c.name;
@@ -159,22 +187,16 @@ TEST_CASE("the server's certificate is checked against the host name and the tru
         beginOn({c.server}, c.withCa);
         CHECK(fetch("/ok").has_value() == c.succeeds);
         // Refused before anything is sent.
-        CHECK(server.log().requests.size() == (c.succeeds ? 1u : 0u));
+        const FetchTestServer::Log log = server.log();
+        CHECK(log.requests.size() == (c.succeeds ? 1u : 0u));
+        CHECK(log.issuerFetches == 0);
     }
 }
 
 TEST_CASE("answers that are not a document fail") {
     const char* const targets[] = {
-        "/status/404",
-        "/status/500",
-        "/status/204",
-        "/big-header",
-        "/many-headers",
-        "/big-body",
-        "/redirect?to=http%3A%2F%2Fapi.vk.ru%2Fok",
-        "/redirect?to=ftp%3A%2F%2Fapi.vk.ru%2Fok",
-        "/redirect?to=",
-        "/redirect-loop",
+        "/status/404",   "/status/500", "/status/204",    "/big-header",
+        "/many-headers", "/big-body",   "/redirect-loop",
     };
     beginOn({"good"});
     for (const char* target : targets) {
@@ -186,6 +208,56 @@ TEST_CASE("answers that are not a document fail") {
     beginOn({"good"});
     CHECK_FALSE(fetch("/redirect-loop"));
     CHECK(server.log().requests.size() == 6);
+}
+
+TEST_CASE("a redirect to an address the fetch would not send is refused, with no request") {
+    const char* const locations[] = {
+        "http%3A%2F%2Fapi.vk.ru%2Fok",
+        "ftp%3A%2F%2Fapi.vk.ru%2Fok",
+        "",
+        "%2Fa%20b",
+        "https%3A%2F%2Fu%3Ap%40api.vk.ru%2Fok", // user information
+        // тест.рф, whose ASCII form the server answers for
+        "https%3A%2F%2F%D1%82%D0%B5%D1%81%D1%82.%D1%80%D1%84%2Fok",
+        "https%3A%2F%2Fapi.vk.ru%3A0%2Fok",
+    };
+    for (const char* location : locations) {
+        const std::string shown = location;
+        CAPTURE(shown);
+        beginOn({"good"});
+        CHECK_FALSE(fetch("/redirect?to=" + shown));
+        CHECK(server.log().requests.size() == 1);
+    }
+}
+
+TEST_CASE("a redirect's location is resolved against the address it came from") {
+    struct Case {
+        const char* location;
+        std::string line; // of the request it leads to
+        std::string host;
+    };
+    const Case cases[] = {
+        {"https%3A%2F%2Felsewhere.test%2Fx", "GET /x HTTP/1.1", "elsewhere.test"},
+        {"%2F%2Felsewhere.test%2Fx", "GET /x HTTP/1.1", "elsewhere.test"},
+        {"https%3A%2F%2Fapi.vk.ru%3Fx%3D1", "GET /?x=1 HTTP/1.1", "api.vk.ru"},
+        {"%2Fx%3Fy", "GET /x?y HTTP/1.1", "api.vk.ru:8443"},
+        {"x", "GET /a/x HTTP/1.1", "api.vk.ru:8443"},
+        {"..%2Fx", "GET /x HTTP/1.1", "api.vk.ru:8443"},
+        {".%2Fx%2F..%2F..%2F..%2Fy", "GET /y HTTP/1.1", "api.vk.ru:8443"},
+        {"%3Fq%3D2", "GET /a/redirect?q=2 HTTP/1.1", "api.vk.ru:8443"},
+        // A fragment alone keeps the base's path and query (RFC 3986, 5.2.2).
+        {"%23x", "GET /a/redirect?to=%23x HTTP/1.1", "api.vk.ru:8443"},
+    };
+    for (const Case& c : cases) {
+        const std::string location = c.location;
+        CAPTURE(location);
+        beginOn({"good"});
+        fetchAddress(u"https://api.vk.ru:8443/a/redirect?to=" + TextOfAscii(location));
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() >= 2);
+        CHECK(log.requests[1].line == c.line);
+        CHECK(log.requests[1].host == c.host);
+    }
 }
 
 TEST_CASE("an https redirect is followed") {
@@ -219,6 +291,7 @@ TEST_CASE("a server that stalls fails the fetch at its deadline") {
         {"no answer", "good", "/stall", limits.IdleTimeout},
         {"half a body", "good", "/stall-body", limits.IdleTimeout},
         {"no TLS handshake", "silent", "/ok", limits.IdleTimeout},
+        {"a TLS handshake held past the idle limit", "held-handshake", "/ok", limits.IdleTimeout},
         {"a body without end", "good", "/trickle", limits.TotalTimeout},
     };
     for (const Case& c : cases) {
@@ -228,9 +301,32 @@ TEST_CASE("a server that stalls fails the fetch at its deadline") {
         bool succeeded = true;
         const std::chrono::milliseconds took = timeOf(c.target, succeeded);
         CHECK_FALSE(succeeded);
-        CHECK(took >= c.deadline - std::chrono::milliseconds(20));
-        CHECK(took < c.deadline + std::chrono::milliseconds(700));
+        CHECK(took >= c.deadline - 20ms);
+        CHECK(took < c.deadline + 700ms);
     }
+}
+
+TEST_CASE("each step of the connection's set-up has the idle limit to itself") {
+    // The connect takes about a second (a SYN sent again), then the handshake waits 1 s: each
+    // within the idle limit, together beyond it.
+    TFetchLimits limits = testLimits();
+    limits.IdleTimeout = 1600ms;
+    beginOn({"slow-connect"}, true, limits);
+    bool succeeded = false;
+    const std::chrono::milliseconds took = timeOf("/ok", succeeded);
+    CHECK(succeeded);
+    CHECK(took > limits.IdleTimeout); // or the connect was not slow, and this shows nothing
+}
+
+TEST_CASE("a silent server after a warm-up fails the fetch one idle limit after it began") {
+    beginOn({"silent"});
+    PrepareFetch(u"https://api.vk.ru");
+    bool succeeded = true;
+    const std::chrono::milliseconds took = timeOf("/ok", succeeded);
+    CHECK_FALSE(succeeded);
+    const std::chrono::milliseconds idle = testLimits().IdleTimeout;
+    CHECK(took >= idle - 50ms);
+    CHECK(took < idle * 8 / 5);
 }
 
 TEST_CASE("each of the server's addresses gets its turn") {
@@ -240,6 +336,23 @@ TEST_CASE("each of the server's addresses gets its turn") {
     bool succeeded = true;
     CHECK(timeOf("/ok", succeeded) < testLimits().IdleTimeout);
     CHECK_FALSE(succeeded);
+}
+
+TEST_CASE("an address refused at once passes the turn at once") {
+    // Beside the good server alone, each on a fresh connection; the best of three of each.
+    std::chrono::milliseconds alone = 1h, afterRefused = 1h;
+    for (int i = 0; i < 3; ++i) {
+        bool succeeded = false;
+        beginOn({"good"});
+        alone = std::min(alone, timeOf("/ok", succeeded));
+        CHECK(succeeded);
+        beginOn({"refused", "good"});
+        afterRefused = std::min(afterRefused, timeOf("/ok", succeeded));
+        CHECK(succeeded);
+    }
+    CAPTURE(alone.count());
+    CAPTURE(afterRefused.count());
+    CHECK(afterRefused < alone + 150ms); // the turn's 250 ms is not waited
 }
 
 TEST_CASE("an address that is not https is refused without a connection") {
@@ -266,53 +379,24 @@ TEST_CASE("an address that is not https is refused without a connection") {
 TEST_CASE("an https address is read as it is sent") {
     struct Case {
         const char16_t* address;
-        const char* host;
-        std::uint16_t port;
-        const char* target;
-        const char* hostHeader;
+        std::string line;
+        std::string host;
     };
     const Case cases[] = {
-        {u"https://api.vk.ru", "api.vk.ru", 443, "/", "api.vk.ru"},
-        {u"HTTPS://API.VK.ru:8443/a?b=c#d", "api.vk.ru", 8443, "/a?b=c", "api.vk.ru:8443"},
-        {u"https://api.vk.ru?x=1", "api.vk.ru", 443, "/?x=1", "api.vk.ru"},
-        {u"https://[::1]:444/x", "::1", 444, "/x", "[::1]:444"},
+        {u"https://api.vk.ru", "GET / HTTP/1.1", "api.vk.ru"},
+        {u"HTTPS://API.VK.ru:8443/a?b=c#d", "GET /a?b=c HTTP/1.1", "api.vk.ru:8443"},
+        {u"https://api.vk.ru?x=1", "GET /?x=1 HTTP/1.1", "api.vk.ru"},
+        {u"https://[::1]:8443/x", "GET /x HTTP/1.1", "[::1]:8443"},
     };
     for (const Case& c : cases) {
-        const std::string host = c.host;
-        CAPTURE(host);
-        const std::optional<TFetchUrl> url = ParseHttpsUrl(c.address);
-        REQUIRE(url);
-        CHECK(url->Host == c.host);
-        CHECK(url->Port == c.port);
-        CHECK(url->Target == c.target);
-        CHECK(url->HostHeader() == c.hostHeader);
+        CAPTURE(Utf8Of(c.address));
+        beginOn({"good"});
+        fetchAddress(c.address);
+        const FetchTestServer::Log log = server.log();
+        REQUIRE(log.requests.size() == 1);
+        CHECK(log.requests[0].line == c.line);
+        CHECK(log.requests[0].host == c.host);
     }
-}
-
-TEST_CASE("a redirect's location is resolved against the address it came from") {
-    struct Case {
-        const char* location;
-        const char* resolved;
-    };
-    const Case cases[] = {
-        {"https://other.test/x", "https://other.test/x"},
-        {"http://api.vk.ru/x", "http://api.vk.ru/x"},
-        {"//other.test/x", "https://other.test/x"},
-        {"/x?y", "https://api.vk.ru:8443/x?y"},
-        {"x", "https://api.vk.ru:8443/a/x"},
-        {"../x", "https://api.vk.ru:8443/x"},
-        {"./x/../../../y", "https://api.vk.ru:8443/y"},
-        {"?q=2", "https://api.vk.ru:8443/a/b?q=2"},
-    };
-    const std::optional<TFetchUrl> base = ParseHttpsUrl(u"https://api.vk.ru:8443/a/b?q=1");
-    REQUIRE(base);
-    for (const Case& c : cases) {
-        const std::string location = c.location;
-        CAPTURE(location);
-        CHECK(ResolveReference(*base, c.location) == std::optional<std::string>(c.resolved));
-    }
-    CHECK_FALSE(ResolveReference(*base, ""));
-    CHECK_FALSE(ResolveReference(*base, "/a b"));
 }
 
 TEST_CASE("a bearer token goes to the address's own origin alone, and never comes back") {
@@ -380,7 +464,7 @@ TResolveLines lookUp(const TString& screenName) {
     TUniTh worker(screenName);
     worker.Start();
     for (int i = 0; i < 500 && !worker.Terminated(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(20ms);
     }
     REQUIRE(worker.Terminated());
     return worker;
@@ -434,6 +518,7 @@ TEST_CASE("lookups against the API as VK answers today, with and without a key")
 }
 
 int main(int argc, char** argv) {
+    const TFetchProcess process(argc, argv);
     if (!server.load(argc, argv)) {
         return 2; // run through fetch_test_server.py, which hands over --fixture=
     }

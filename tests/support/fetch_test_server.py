@@ -1,23 +1,30 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Loopback TLS servers for the Windows fetch test, then the test itself.
+"""Loopback TLS servers for the fetch's tests and benchmarks, then the program itself.
 
 Makes a test CA and server certificates with openssl, starts the servers on free loopback ports,
-writes their ports and the CA's file into a fixture file, and runs the given command with
---fixture=<that file, as Wine sees it>. Its exit status is the command's.
+writes their ports and the CA's file into a fixture file, and runs the given program with
+--fixture=<that file>, through the emulator where one is given (as Wine sees the file then).
+Its exit status is the program's.
 
-    fetch_test_server.py [--round-trip=MS ...] EMULATOR PROGRAM [ARGUMENTS...]
+    fetch_test_server.py [--round-trip=MS ...] [--emulator=EMULATOR] PROGRAM [ARGUMENTS...]
 
-Servers: "good" (api.vk.ru and elsewhere.test, by the test CA), "wrong-name" (other.test, by the test CA),
-"foreign-ca" (api.vk.ru, by a CA the test never hands over), "silent" (TCP that never speaks),
-"refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what the TLS servers
-saw, "reset" closes their connections and forgets it). Each --round-trip adds "delay-MS", a
-proxy to "good" that gives its connections that round trip, and "echo-MS", the same in front of
-a server that echoes, whose round trip is the yardstick. A lookup's address gets a user's answer
-from the TLS servers, or for a screen name of HOSTILE (listed in the fixture) that answer, or
-for REFUSED_WITHOUT_KEY VK's JSON refusal. The JSON form of the lookup answers as VK does
-today: it wants ACCESS_KEY in an Authorization: Bearer field (error 5 without it or with another)
-and a version of 5.81 or later (error 8).
+Servers: "good" (api.vk.ru, elsewhere.test, the IDN host IDN_HOST and the IPv6 literal ::1, by
+the test CA), "wrong-name" (other.test, by the test CA), "foreign-ca" (api.vk.ru, by a CA the
+test never hands over), "no-intermediate" and "with-intermediate" (api.vk.ru, by an intermediate
+CA under the test CA that only the second sends; its certificate names where the intermediate
+can be fetched, and a fetch of it is logged), "held-handshake" (the good server, its first TLS
+bytes held HANDSHAKE_HOLD), "slow-connect" (the same, after a TCP connect that takes about a
+second: its accept queue is kept full from each reset until RELEASE_AFTER later, so the first SYN
+is dropped and only the one the client sends again a second later gets in), "silent" (TCP that
+never speaks), "refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what
+the TLS servers saw, "reset" closes their connections and forgets it). Each --round-trip adds
+"delay-MS", a proxy to "good" that gives its connections that round trip, and "echo-MS", the
+same in front of a server that echoes, whose round trip is the yardstick. A lookup's address
+gets a user's answer from the TLS servers, or for a screen name of HOSTILE (listed in the
+fixture) that answer, or for REFUSED_WITHOUT_KEY VK's JSON refusal. The JSON form of the
+lookup answers as VK does today: it wants ACCESS_KEY in an Authorization: Bearer field (error 5
+without it or with another) and a version of 5.81 or later (error 8).
 """
 
 import collections
@@ -25,6 +32,7 @@ import json
 import os
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -32,12 +40,18 @@ import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vk_api_contract import NO_TOKEN, refusal, vk_error  # noqa: E402
+from vk_api_contract import NO_TOKEN, refusal, vk_error  # beside this script
 
 HOST = "api.vk.ru"
 # Another origin on the "good" server, where a redirect may lead.
 OTHER_HOST = "elsewhere.test"
+# The ASCII form of a host that a redirect names in Unicode, "тест.рф": served, so that a fetch
+# that followed such a redirect would succeed rather than fail for want of a server.
+IDN_HOST = "тест.рф".encode("idna").decode()
+HANDSHAKE_HOLD = 1.0
+RELEASE_AFTER = 0.5
+# A fatal alert in the clear, where the server's records are encrypted: a TLS failure.
+TLS_ALERT = b"\x15\x03\x03\x00\x02\x02\x50"
 OK_BODY = b"<?xml version=\"1.0\" encoding=\"utf-8\"?><response><ok/></response>"
 LARGE_BODY = b"0123456789" * 6000
 CHUNKS = [b"<?xml version=\"1.0\"?>", b"<response>", b"<chunked/>", b"</response>"]
@@ -88,19 +102,32 @@ def make_ca(directory, name):
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
 
 
-def make_server_certificate(directory, name, ca, dns_name, *other_names):
-    names = ",".join(f"DNS:{each}" for each in (dns_name, *other_names))
-    with open(os.path.join(directory, f"{name}.ext"), "w") as extensions:
-        extensions.write(f"subjectAltName={names}\n"
-                         "extendedKeyUsage=serverAuth\n"
-                         "keyUsage=critical,digitalSignature\n"
-                         "basicConstraints=CA:FALSE\n")
+def make_certificate(directory, name, ca, subject, extensions):
+    with open(os.path.join(directory, f"{name}.ext"), "w") as out:
+        out.write("".join(line + "\n" for line in extensions))
     openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={dns_name}",
-            cwd=directory)
+            "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", subject, cwd=directory)
     openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
             "-CAcreateserial", "-out", f"{name}.pem", "-days", "2",
             "-extfile", f"{name}.ext", cwd=directory)
+
+
+def make_intermediate_ca(directory, name, ca):
+    make_certificate(directory, name, ca, f"/CN=Quorbel {name}",
+                     ["basicConstraints=critical,CA:TRUE,pathlen:0",
+                      "keyUsage=critical,keyCertSign,cRLSign"])
+
+
+def make_server_certificate(directory, name, ca, names, issuer_address=None):
+    """names: "DNS:..." and "IP:..." entries, the first DNS one also the subject's CN."""
+    extensions = ["subjectAltName=" + ",".join(names),
+                  "extendedKeyUsage=serverAuth",
+                  "keyUsage=critical,digitalSignature",
+                  "basicConstraints=CA:FALSE"]
+    if issuer_address:
+        extensions.append(f"authorityInfoAccess=caIssuers;URI:{issuer_address}")
+    common_name = next(each for each in names if each.startswith("DNS:"))[len("DNS:"):]
+    make_certificate(directory, name, ca, f"/CN={common_name}", extensions)
 
 
 class Recorder:
@@ -109,14 +136,19 @@ class Recorder:
         self.events = []
         self.connections = set()
         self.next_id = 1
+        self.on_reset = []
 
     def connected(self, connection):
         with self.lock:
             number = self.next_id
             self.next_id += 1
-            self.events.append(f"connect\t{number}")
+            self.events.append(f"connect\t{number}\t{connection.version()}")
             self.connections.add(connection)
             return number
+
+    def note(self, event):
+        with self.lock:
+            self.events.append(event)
 
     def request(self, number, line, headers):
         with self.lock:
@@ -142,6 +174,8 @@ class Recorder:
                 connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+        for hook in self.on_reset:
+            hook()
 
 
 def read_head(connection):
@@ -260,7 +294,8 @@ def serve_requests(connection, number, recorder):
             connection.sendall(answer(200, OK_BODY, [f"X-Field-{i}: {i}" for i in range(101)]))
         elif path == "/big-body":
             connection.sendall(answer(200, b"b" * 70000))
-        elif path == "/redirect":
+        elif path.endswith("/redirect") and "to" in parameters:
+            # Any folder, so that a relative Location has a path to resolve against.
             connection.sendall(answer(302, b"", ["Location: " + parameters["to"][0]]))
         elif path == "/redirect-loop":
             connection.sendall(answer(302, b"", ["Location: /redirect-loop"]))
@@ -281,6 +316,21 @@ def serve_requests(connection, number, recorder):
             if reused:
                 return
             connection.sendall(answer(200, OK_BODY))
+        elif path == "/reset-if-reused":
+            if reused:
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                connection.close()
+                return
+            connection.sendall(answer(200, OK_BODY))
+        elif path == "/tls-error-if-reused":
+            if reused:
+                os.write(connection.fileno(), TLS_ALERT)
+                return
+            connection.sendall(answer(200, OK_BODY))
+        elif path == "/cut-after-a-byte-if-reused":
+            connection.sendall(answer(200, OK_BODY)[:1 if reused else None])
+            if reused:
+                return
         elif path == "/drop":
             return
         elif path == "/close-after":
@@ -308,6 +358,88 @@ def serve_tls(raw, context, recorder):
             connection.close()
         except OSError:
             pass
+
+
+def serve_issuer(certificate_der):
+    """Plain HTTP: the intermediate CA's certificate, to whoever asks, as its address says."""
+
+    def serve(raw, _context, recorder):
+        with raw:
+            if read_head(raw) is not None:
+                recorder.note("issuer-fetched")
+                raw.sendall(answer(200, certificate_der, ["Content-Type: application/pkix-cert"]))
+
+    return serve
+
+
+def relay(source, sink):
+    try:
+        while piece := source.recv(65536):
+            sink.sendall(piece)
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+def held_link(upstream_port, hold):
+    """To the upstream server once the connection has waited `hold`: the client's first TLS
+    bytes wait unanswered that long."""
+
+    def link(client, _context, _recorder):
+        time.sleep(hold)
+        try:
+            upstream = socket.create_connection(("127.0.0.1", upstream_port))
+        except OSError:
+            client.close()
+            return
+        threading.Thread(target=relay, args=(upstream, client), daemon=True).start()
+        relay(client, upstream)
+
+    return link
+
+
+class SlowConnect:
+    """A listener whose accept queue, of one place, a connection of its own fills from each reset
+    until RELEASE_AFTER later: a client's SYN in that time is dropped, and its connect ends only
+    when the SYN sent again (Linux waits a second) finds the place free."""
+
+    def __init__(self, handler, recorder):
+        self.handler, self.recorder = handler, recorder
+        self.lock = threading.Lock()
+        self.filler = None
+        self.release_at = 0
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(0)
+        self.listener.setblocking(False)
+        self.port = self.listener.getsockname()[1]
+        recorder.on_reset.append(self.arm)
+        threading.Thread(target=self.accept_forever, daemon=True).start()
+
+    def arm(self):
+        with self.lock:
+            self.release_at = time.monotonic() + RELEASE_AFTER
+            if self.filler is None:
+                self.filler = socket.create_connection(("127.0.0.1", self.port))
+
+    def accept_forever(self):
+        while True:
+            time.sleep(0.005)
+            with self.lock:
+                if self.filler is not None and time.monotonic() < self.release_at:
+                    continue
+                try:
+                    raw, peer = self.listener.accept()
+                except BlockingIOError:
+                    continue
+                if self.filler is not None and peer == self.filler.getsockname():
+                    raw.close()
+                    self.filler.close()
+                    self.filler = None
+                    continue
+            raw.setblocking(True)
+            threading.Thread(target=self.handler, args=(raw, None, self.recorder),
+                             daemon=True).start()
 
 
 def serve_silent(raw, _context, _recorder):
@@ -405,11 +537,27 @@ def listen(handler, context, recorder):
     return server.getsockname()[1]
 
 
-def tls_context(directory, name):
+def tls_context(directory, name, chain=None):
+    """chain: the file of the certificate and the CAs sent with it, if it is not the name's own."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(directory, f"{name}.pem"),
+    context.load_cert_chain(os.path.join(directory, chain or f"{name}.pem"),
                             os.path.join(directory, f"{name}.key"))
     return context
+
+
+def concatenate(directory, target, *sources):
+    with open(os.path.join(directory, target), "w") as out:
+        for source in sources:
+            with open(os.path.join(directory, source)) as each:
+                out.write(each.read())
+
+
+def der_of(directory, name):
+    path = os.path.join(directory, f"{name}.pem")
+    subprocess.run(["openssl", "x509", "-in", path, "-outform", "DER", "-out", path + ".der"],
+                   check=True)
+    with open(path + ".der", "rb") as der:
+        return der.read()
 
 
 def refused_port():
@@ -423,41 +571,66 @@ def refused_port():
 def main():
     arguments = sys.argv[1:]
     round_trips = []
-    while arguments and arguments[0].startswith("--round-trip="):
-        round_trips.append(int(arguments.pop(0).split("=", 1)[1]))
-    if len(arguments) < 2:
+    emulator = []
+    while arguments and arguments[0].startswith("--"):
+        option, _, value = arguments.pop(0).partition("=")
+        if option == "--round-trip":
+            round_trips.append(int(value))
+        elif option == "--emulator":
+            emulator = [value]
+        else:
+            sys.exit(__doc__)
+    if not arguments:
         sys.exit(__doc__)
     with tempfile.TemporaryDirectory(prefix="quorbel-fetch-") as directory:
+        recorder = Recorder()
         make_ca(directory, "ca")
         make_ca(directory, "foreign-ca")
-        make_server_certificate(directory, "good", "ca", HOST, OTHER_HOST)
-        make_server_certificate(directory, "wrong-name", "ca", "other.test")
-        make_server_certificate(directory, "foreign", "foreign-ca", HOST)
+        make_intermediate_ca(directory, "intermediate", "ca")
+        issuer = listen(serve_issuer(der_of(directory, "intermediate")), None, recorder)
+        # ::1 as an IP address, and as a DNS name too for Wine, whose certificate check matches
+        # the host against DNS names alone.
+        make_server_certificate(directory, "good", "ca", [f"DNS:{HOST}", f"DNS:{OTHER_HOST}",
+                                                          f"DNS:{IDN_HOST}", "IP:::1", "DNS:::1"])
+        make_server_certificate(directory, "wrong-name", "ca", ["DNS:other.test"])
+        make_server_certificate(directory, "foreign", "foreign-ca", [f"DNS:{HOST}"])
+        make_server_certificate(directory, "chained", "intermediate", [f"DNS:{HOST}"],
+                                f"http://127.0.0.1:{issuer}/intermediate.cer")
+        concatenate(directory, "chained-with-intermediate.pem", "chained.pem", "intermediate.pem")
 
-        recorder = Recorder()
         ports = {
             "good": listen(serve_tls, tls_context(directory, "good"), recorder),
             "wrong-name": listen(serve_tls, tls_context(directory, "wrong-name"), recorder),
             "foreign-ca": listen(serve_tls, tls_context(directory, "foreign"), recorder),
+            "no-intermediate": listen(serve_tls, tls_context(directory, "chained"), recorder),
+            "with-intermediate": listen(
+                serve_tls, tls_context(directory, "chained", "chained-with-intermediate.pem"),
+                recorder),
             "silent": listen(serve_silent, None, recorder),
             "control": listen(serve_control, None, recorder),
             "refused": refused_port(),
         }
+        held = held_link(ports["good"], HANDSHAKE_HOLD)
+        ports["held-handshake"] = listen(held, None, recorder)
+        ports["slow-connect"] = SlowConnect(held, recorder).port
         echo = listen(serve_echo, None, recorder)
         for milliseconds in round_trips:
             ports[f"delay-{milliseconds}"] = listen(
                 delay_proxy(ports["good"], milliseconds / 1000), None, recorder)
             ports[f"echo-{milliseconds}"] = listen(
                 delay_proxy(echo, milliseconds / 1000), None, recorder)
+        # Wine sees the host's files on drive Z:.
+        def as_seen(path):
+            return "Z:" + path.replace("/", "\\") if emulator else path
+
         fixture = os.path.join(directory, "fixture.txt")
         with open(fixture, "w") as out:
-            out.write("ca Z:" + os.path.join(directory, "ca.pem").replace("/", "\\") + "\n")
+            out.write(f"ca {as_seen(os.path.join(directory, 'ca.pem'))}\n")
             for name, port in ports.items():
                 out.write(f"{name} {port}\n")
             for name in HOSTILE:
                 out.write(f"hostile {name}\n")
-        windows_fixture = "Z:" + fixture.replace("/", "\\")
-        command = [arguments[0], arguments[1], f"--fixture={windows_fixture}", *arguments[2:]]
+        command = [*emulator, arguments[0], f"--fixture={as_seen(fixture)}", *arguments[1:]]
         sys.exit(subprocess.run(command).returncode)
 
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Short deadlines, so that a server that stalls fails a test in moments.
+TFetchLimits testLimits();
+
 // The loopback servers that fetch_test_server.py runs beside a test program: their ports, the
 // test CA, and what the TLS servers saw.
 class FetchTestServer {
@@ -22,8 +25,10 @@ public:
         std::string authorization; // compared, never printed: CHECK((a == b))
     };
     struct Log {
-        std::vector<int> connections; // in the order they were set up
+        std::vector<int> connections;         // in the order they were set up
+        std::vector<std::string> tlsVersions; // of each connection: "TLSv1.3", say
         std::vector<Request> requests;
+        int issuerFetches = 0; // of the intermediate CA that one server leaves out
     };
 
     // Reads the fixture named by --fixture= on the command line; false when there is none.
@@ -36,9 +41,11 @@ public:
     // The screen names whose lookups the servers answer with a hostile answer.
     const std::vector<std::string>& hostileNames() const { return m_hostileNames; }
 
-    // A route of api.vk.ru (and of elsewhere.test, another origin on the same servers) to the
-    // named servers, in that order, with the test CA (or none).
-    TFetchTestRoute route(const std::vector<std::string>& servers, bool withCa = true) const;
+    // A route of api.vk.ru (and of other origins on the same servers: elsewhere.test, the IDN
+    // host's ASCII form, the IPv6 literal ::1) to the named servers, in that order, with the
+    // test CA (or none).
+    TFetchTestRoute route(const std::vector<std::string>& servers, bool withCa = true,
+                          const TFetchLimits& limits = testLimits()) const;
 
     // Closes the servers' connections (a kept one goes stale) and forgets what they saw.
     void reset() const;
@@ -54,9 +61,6 @@ private:
 
 // The one key the JSON form of the stand-in takes, made up as every test's key is.
 extern const std::string testAccessKey;
-
-// Short deadlines, so that a server that stalls fails a test in moments.
-TFetchLimits testLimits();
 
 // The server's canned bodies, as fetch_test_server.py sends them.
 extern const std::string okBody;
