@@ -11,7 +11,6 @@
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/UniTh.h"
-#include "tests/support/FetchProcess.h"
 #include "tests/support/FetchTestServer.h"
 
 #include <algorithm>
@@ -518,7 +517,6 @@ TEST_CASE("lookups against the API as VK answers today, with and without a key")
 }
 
 int main(int argc, char** argv) {
-    const TFetchProcess process(argc, argv);
     if (!server.load(argc, argv)) {
         return 2; // run through fetch_test_server.py, which hands over --fixture=
     }
