@@ -12,6 +12,7 @@
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/UniTh.h"
 #include "tests/support/FetchTestServer.h"
+#include "tests/support/SystemProxySetting.h"
 
 #include <algorithm>
 #include <chrono>
@@ -470,6 +471,66 @@ TResolveLines lookUp(const TString& screenName) {
 }
 
 } // namespace
+
+// Through the system's proxy: these cases set it for the process, so they run apart from the rest
+// (tests/CMakeLists.txt), and each begins on a fresh connection so that none is kept from before.
+TEST_CASE("through the system's proxy, a CONNECT tunnel to the API's own host") {
+    struct Case {
+        const char* name;
+        const char* proxy;
+        std::string credentials;
+        bool withCa;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"the tunnel, and the server's certificate checked through it", "proxy", "", true, true},
+        {"the server's certificate still refused without its CA", "proxy", "", false, false},
+        {"a proxy that refuses", "proxy-refusing", "", true, false},
+        {"a proxy that asks for credentials it is not given", "proxy-with-credentials", "", true,
+         false},
+        {"a proxy that takes no credentials", "proxy-always-407", "quorbel:made-up-password", true,
+         false},
+        {"a proxy that never answers the CONNECT", "proxy-silent", "", true, false},
+        {"Basic credentials from the proxy's address", "proxy-with-credentials",
+         "quorbel:made-up-password", true, true},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            if (!c.credentials.empty() && !SystemProxySetting::carriesCredentials()) {
+                MESSAGE("the system's settings carry no credentials for a proxy");
+                continue;
+            }
+            beginOn({"good"}, c.withCa);
+            const SystemProxySetting setting(server.port(c.proxy), c.credentials);
+            bool succeeded = false;
+            const std::chrono::milliseconds took = timeOf("/ok", succeeded);
+            CHECK(succeeded == c.succeeds);
+            CHECK(took < testLimits().IdleTimeout + 700ms); // a failure ends within its deadline
+            const FetchTestServer::Log log = server.log();
+            REQUIRE_FALSE(log.proxyConnects.empty());
+            const FetchTestServer::Log::ProxyConnect& connect = log.proxyConnects.back();
+            CHECK(connect.proxy == c.proxy);
+            CHECK(connect.line == "CONNECT api.vk.ru:443 HTTP/1.1");
+            const bool sentCredentials =
+                connect.authorization == "Basic cXVvcmJlbDptYWRlLXVwLXBhc3N3b3Jk";
+            CHECK(sentCredentials == !c.credentials.empty());
+            CHECK(log.requests.size() == (c.succeeds ? 1u : 0u));
+            if (c.succeeds) {
+                CHECK(log.requests[0].host == "api.vk.ru");
+            }
+            server.reset(); // the tunnel's connection is not for the next case
+        }
+    }
+}
+
+TEST_CASE("a host on the proxy's bypass list is fetched directly") {
+    beginOn({"good"});
+    const SystemProxySetting setting(server.port("proxy"), {}, "api.vk.ru");
+    CHECK(fetch("/ok") == okBody);
+    const FetchTestServer::Log log = server.log();
+    CHECK(log.proxyConnects.empty());
+    CHECK(log.requests.size() == 1);
+}
 
 TEST_CASE("lookups against the API as VK answers today, with and without a key") {
     const TString refusal = u"Ошибка API 5: User authorization failed: no access_token passed.";

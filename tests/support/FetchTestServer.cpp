@@ -115,6 +115,8 @@ FetchTestServer::Log FetchTestServer::log() const {
         if (fields.size() >= 2 && fields[0] == "connect") {
             log.connections.push_back(std::stoi(fields[1]));
             log.tlsVersions.push_back(fields.size() > 2 ? fields[2] : "");
+        } else if (fields.size() >= 3 && fields[0] == "proxy") {
+            log.proxyConnects.push_back({fields[1], fields[2], fields.size() > 3 ? fields[3] : ""});
         } else if (fields.size() == 1 && fields[0] == "issuer-fetched") {
             ++log.issuerFetches;
         } else if (fields.size() >= 3 && fields[0] == "request") {

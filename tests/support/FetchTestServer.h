@@ -29,6 +29,12 @@ public:
         std::vector<std::string> tlsVersions; // of each connection: "TLSv1.3", say
         std::vector<Request> requests;
         int issuerFetches = 0; // of the intermediate CA that one server leaves out
+        struct ProxyConnect {
+            std::string proxy; // its name
+            std::string line;
+            std::string authorization; // compared, never printed
+        };
+        std::vector<ProxyConnect> proxyConnects;
     };
 
     // Reads the fixture named by --fixture= on the command line; false when there is none.

@@ -17,8 +17,11 @@ can be fetched, and a fetch of it is logged), "held-handshake" (the good server,
 bytes held HANDSHAKE_HOLD), "slow-connect" (the same, after a TCP connect that takes about a
 second: its accept queue is kept full from each reset until RELEASE_AFTER later, so the first SYN
 is dropped and only the one the client sends again a second later gets in), "silent" (TCP that
-never speaks), "refused" (a port nobody listens on) and "control" (plain TCP: "log" lists what
-the TLS servers saw, "reset" closes their connections and forgets it). Each --round-trip adds
+never speaks), "refused" (a port nobody listens on), the CONNECT proxies of connect_proxy.py
+("proxy", "proxy-with-credentials" wanting PROXY_CREDENTIALS, "proxy-refusing",
+"proxy-always-407" and "proxy-silent"), each tunnelling api.vk.ru:443 and elsewhere.test:443 to
+"good", and "control" (plain TCP: "log" lists what the TLS servers and the proxies saw, "reset"
+closes the servers' connections and forgets it). Each --round-trip adds
 "delay-MS", a proxy to "good" that gives its connections that round trip, and "echo-MS", the
 same in front of a server that echoes, whose round trip is the yardstick. A lookup's address
 gets a user's answer from the TLS servers, or for a screen name of HOSTILE (listed in the
@@ -41,6 +44,7 @@ import time
 import urllib.parse
 
 from vk_api_contract import NO_TOKEN, refusal, vk_error  # beside this script
+from connect_proxy import ALWAYS_407, REFUSE, SILENT, start_proxy  # noqa: E402
 
 HOST = "api.vk.ru"
 # Another origin on the "good" server, where a redirect may lead.
@@ -447,11 +451,25 @@ def serve_silent(raw, _context, _recorder):
     raw.close()
 
 
+# The CONNECT proxies beside the servers, by name; what they saw goes into the control's log.
+PROXIES = {}
+# Made up, as every test's credentials are.
+PROXY_CREDENTIALS = "quorbel:made-up-password"
+
+
+def proxy_log():
+    lines = ""
+    for name, proxy in PROXIES.items():
+        for request_line, authorization in proxy.log():
+            lines += f"proxy\t{name}\t{request_line}\t{authorization or ''}\n"
+    return lines
+
+
 def serve_control(raw, _context, recorder):
     with raw:
         command = raw.makefile("r").readline().strip()
         if command == "log":
-            raw.sendall(recorder.log().encode("latin-1"))
+            raw.sendall((recorder.log() + proxy_log()).encode("latin-1"))
         elif command == "reset":
             recorder.reset()
             raw.sendall(b"ok\n")
@@ -610,6 +628,18 @@ def main():
             "control": listen(serve_control, None, recorder),
             "refused": refused_port(),
         }
+        # Through a proxy the tests name the API's own host, which leads to the good server.
+        routes = {f"{HOST}:443": ports["good"], f"{OTHER_HOST}:443": ports["good"]}
+        PROXIES.update({
+            "proxy": start_proxy(routes),
+            "proxy-with-credentials": start_proxy(routes, credentials=PROXY_CREDENTIALS),
+            "proxy-refusing": start_proxy(routes, mode=REFUSE),
+            "proxy-always-407": start_proxy(routes, mode=ALWAYS_407),
+            "proxy-silent": start_proxy(routes, mode=SILENT),
+        })
+        for name, proxy in PROXIES.items():
+            ports[name] = proxy.port
+        recorder.on_reset.append(lambda: [proxy.clear_log() for proxy in PROXIES.values()])
         held = held_link(ports["good"], HANDSHAKE_HOLD)
         ports["held-handshake"] = listen(held, None, recorder)
         ports["slow-connect"] = SlowConnect(held, recorder).port
