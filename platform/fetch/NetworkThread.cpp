@@ -8,6 +8,7 @@
 #include "platform/fetch/HttpsClient.h"
 #include "platform/fetch/SystemProxy.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -160,8 +161,10 @@ private:
     std::condition_variable FWakeUp;
     std::condition_variable FEnded;
     std::deque<std::shared_ptr<TFetchCall>> FInbox; // guarded by FMutex
-    bool FStopping = false;                         // guarded by FMutex
-    bool FRunReturned = false;                      // guarded by FMutex
+    // Written under FMutex. Atomic as well: the stop at exit runs from an exit handler, whose
+    // locking ThreadSanitizer does not see.
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FRunReturned{false};
     std::thread FThread;
 };
 
@@ -176,7 +179,7 @@ void TNetworkThread::Stop() {
     FStop.Raise();
     FWakeUp.notify_one();
     std::unique_lock lock(FMutex);
-    if (FEnded.wait_for(lock, StopWait, [this] { return FRunReturned; })) {
+    if (FEnded.wait_for(lock, StopWait, [this] { return FRunReturned.load(); })) {
         lock.unlock();
         FThread.join();
     } else {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -273,6 +274,9 @@ TTlsContext::TState& TTlsContext::State() {
 
 TTrust& TTlsContext::TState::TrustFor(const std::string& extraCaPem) {
     if (!SocketMethod) {
+        // OpenSSL's state is left to the end of the process: its own clean-up at exit would run
+        // before the network thread has closed its connections, which it does on the way out.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         SocketMethod.reset(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket"));
         if (!SocketMethod || !BIO_meth_set_read_ex(SocketMethod.get(), SocketRead) ||
             !BIO_meth_set_write_ex(SocketMethod.get(), SocketWrite) ||
