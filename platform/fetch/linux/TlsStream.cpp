@@ -207,19 +207,22 @@ bool HoldsHashedNames(const char* folder) {
     return false;
 }
 
-// The system's roots at OpenSSL's default places. The folder is read a root at a time as a
-// chain needs one; the file, where that folder has no hashed names, is read whole (the bundle
-// of some 140 roots costs more than all the rest of setting TLS up).
+// The system's roots, where OpenSSL's settings (SSL_CERT_DIR, SSL_CERT_FILE) or its defaults
+// put them. A folder of hashed names is read a root at a time as a chain needs one; a file is
+// read whole, and the bundle of some 140 roots costs more than all the rest of setting TLS up.
+// So where both are named, the folder serves: a system keeps the same roots in both.
 void LoadSystemRoots(SSL_CTX* context) {
-    const char* folder = X509_get_default_cert_dir();
+    const char* folder = std::getenv(X509_get_default_cert_dir_env());
+    const char* file = std::getenv(X509_get_default_cert_file_env());
+    if (folder == nullptr && file == nullptr) {
+        folder = X509_get_default_cert_dir();
+        file = X509_get_default_cert_file();
+    }
     int loaded = 0;
-    if (std::getenv(X509_get_default_cert_file_env()) != nullptr ||
-        std::getenv(X509_get_default_cert_dir_env()) != nullptr) {
-        loaded = SSL_CTX_set_default_verify_paths(context); // as the user's settings say
-    } else if (HoldsHashedNames(folder)) {
+    if (folder != nullptr && HoldsHashedNames(folder)) {
         loaded = SSL_CTX_load_verify_dir(context, folder);
-    } else {
-        loaded = SSL_CTX_load_verify_file(context, X509_get_default_cert_file());
+    } else if (file != nullptr) {
+        loaded = SSL_CTX_load_verify_file(context, file);
     }
     // Without them every server is refused, as it must be; TLS itself still works.
     if (loaded != 1) {
