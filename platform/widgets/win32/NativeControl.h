@@ -79,7 +79,8 @@ UINT DpiOf(const TControl& control);
 int ScaleForDpi(int pixelsAt96, UINT dpi);
 UINT WindowDpi(HWND window);
 
-// Moves a child control's window to its bounds, scaled to its window's dpi.
+// A child control's bounds scaled to its window's dpi; PlaceNativeWindow moves its window there.
+TBounds ScaledBounds(const TControl& control);
 void PlaceNativeWindow(const TControl& control);
 
 // The key handling shared by forms and controls: OnKeyDown sees WM_KEYDOWN and WM_SYSKEYDOWN
