@@ -59,13 +59,13 @@ void UpdateFont(TNativeControl& native) {
     }
 }
 
-void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
+void SizeToClientArea(TNativeControl& native, const RECT* suggested, UINT extraFlags = 0) {
     const TForm& form = FormOf(native);
     const int width = ScaleForDpi(form.ClientWidth(), native.Dpi);
     const int height = ScaleForDpi(form.ClientHeight(), native.Dpi);
     const RECT rect =
         WindowRectFor(native.Handle, form.ClientWidth(), form.ClientHeight(), native.Dpi);
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | extraFlags;
     POINT position{};
     if (suggested) {
         position = {suggested->left, suggested->top};
@@ -289,9 +289,8 @@ void TForm::FinishNativeWindow(TControl* firstInTabOrder) {
     }
     SetWindowLongPtrW(native.Handle, GWL_STYLE,
                       static_cast<LONG_PTR>(FixedSize() ? FixedFormStyle : WS_OVERLAPPEDWINDOW));
-    SetWindowPos(native.Handle, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SizeToClientArea(native, nullptr);
+    // The frame of the new style and the size it takes, in one move.
+    SizeToClientArea(native, nullptr, SWP_FRAMECHANGED);
     native.FocusedControl = firstInTabOrder ? firstInTabOrder->Native().Handle : nullptr;
     if (GetActiveWindow() == native.Handle) {
         FocusControl(native);
