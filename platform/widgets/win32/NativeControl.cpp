@@ -136,13 +136,15 @@ void TNativeControl::CreateChildWindow(HWND parent) {
             SendMessageW(Handle, EM_SETLIMITTEXT, 0, 0);
         }
     }
-    // Controls join their window in tab order; the dialog manager follows the z-order.
-    SetWindowPos(Handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SendMessageW(Handle, WM_SETFONT, static_cast<WPARAM>(SendMessageW(parent, WM_GETFONT, 0, 0)),
-                 FALSE);
+    // Controls join their window in tab order; the dialog manager follows the z-order. A child
+    // window is made at the bottom of it, as a dialog's controls are; one moved in from another
+    // parent comes in at the top.
     if (moved) {
+        SetWindowPos(Handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         PlaceNativeWindow(Control);
     }
+    SendMessageW(Handle, WM_SETFONT, static_cast<WPARAM>(SendMessageW(parent, WM_GETFONT, 0, 0)),
+                 FALSE);
 }
 
 void TNativeControl::RecreateChildWindow() {
