@@ -1,9 +1,16 @@
 # SPDX-License-Identifier: MIT
-# How the Windows executables are linked, for what they cost to start: their sections laid out
-# for mapping, and DLLs that the window does not need loaded on first use.
+# The Windows executables' images, for what they cost to start: their code's size, their
+# sections laid out for mapping, and DLLs that the window does not need loaded on first use.
 if(NOT WIN32)
     return()
 endif()
+
+# Optimised as distributions build their packages (-O2), not with CMake's -O3 for Release, whose
+# inlining and unrolling make quorbel.exe a sixth larger; under Wine a larger image starts more
+# slowly (a millisecond or two for each 100 KB), and nothing in the program waits on its
+# processor. GCC takes the last -O it is given, and these options come after
+# CMAKE_CXX_FLAGS_RELEASE.
+add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-O2>)
 
 # Each section begins on a page of the file, as it does in memory. Wine maps such a section
 # from the file and reads only the pages a program touches; a section at the linker's default
