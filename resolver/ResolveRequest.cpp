@@ -3,8 +3,8 @@
 #include "resolver/ResolveRequest.h"
 
 #include "platform/core/Exceptions.h"
-#include "platform/fetch/HttpsFetch.h"
 #include "platform/core/JsonDocument.h"
+#include "platform/fetch/HttpsFetch.h"
 #include "platform/fetch/XmlDocument.h"
 #include "resolver/AccessKeyTexts.h"
 
