@@ -2,7 +2,7 @@
 // The first lookup of a fresh process, as the program makes it: after a warm-up ("warm"), without
 // one ("cold"), or without one and with a first address whose packets vanish
 // ("cold-past-a-hang"). Like the program, this links no network library, so the network module's
-// load (QtNetwork, TLS, host lookup) is part of what it measures. bench_network runs it; by hand:
+// load (TLS over OpenSSL, host lookup) is part of what it measures. bench_network runs it; by hand:
 //     bench_first_lookup warm|cold|cold-past-a-hang <loopback port> <round trip ms> <CA file>
 // prints the lookup's milliseconds.
 

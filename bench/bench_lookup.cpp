@@ -6,8 +6,8 @@
 
 #include "bench/BenchStatistics.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/core/XmlDocument.h"
 #include "platform/core/qt/QtText.h"
+#include "platform/fetch/XmlDocument.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"

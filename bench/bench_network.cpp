@@ -13,9 +13,10 @@
 #include "bench/WorkerLookup.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/core/XmlDocument.h"
 #include "platform/core/qt/QtText.h"
-#include "platform/fetch/qt/HttpsClient.h"
+#include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/HttpsClient.h"
+#include "platform/fetch/XmlDocument.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -91,18 +92,15 @@ std::optional<double> WorkerLookup(const TString& name = screenName) {
 // The same client, used directly on this thread: fetch, parse, interpret.
 std::optional<double> BareLookup(THttpsClient& client) {
     const auto start = Clock::now();
-    QEventLoop loop;
-    TFetchResult result;
-    client.Get(ToQString(BuildResolveRequest(screenName)), [&](const TFetchResult& answer) {
-        result = answer;
-        loop.quit();
-    });
-    loop.exec();
-    if (!result.Ok) {
+    std::string body;
+    try {
+        body = client.Get(BuildResolveRequest(screenName), std::nullopt,
+                          std::chrono::steady_clock::now());
+    } catch (const EXmlLoadError&) {
         return std::nullopt;
     }
     TXMLDocument document;
-    document.LoadFromXml(result.Body);
+    document.LoadFromXml(body);
     TResolveLines lines;
     InterpretAnswer(document, screenName, lines);
     const double millis = MillisSince(start);
@@ -352,7 +350,8 @@ bool MeasureAtRoundTrip(int roundTripMs, int rounds, int processRounds, quint16 
     TDelayProxy other(serverPort, roundTrip);
     const QSslCertificate& ca = certificates.ca();
     const TFetchLimits limits{};
-    THttpsClient bare(&FetchTargetFor);
+    const TStopSignal neverStopped;
+    THttpsClient bare(&FetchTargetFor, neverStopped);
     QNetworkAccessManager longLived;
     auto routeTo = [&](const TDelayProxy& proxy) { routeApiTo(proxy.Port(), ca, limits); };
 
@@ -471,7 +470,7 @@ int Main() {
         line("cold first lookup of a process", series.FirstCold, 3 * trip + 15);
         if (!series.FirstColdPastAHang.empty()) {
             line("cold first lookup of a process, first address hanging", series.FirstColdPastAHang,
-                 3 * trip + static_cast<double>(TConnectionRace::AttemptDelay.count()) + 15);
+                 3 * trip + static_cast<double>(AttemptDelay.count()) + 15);
         }
         line("lookup after warm-up, same process", series.WorkerAfterWarmUp, trip + 5);
         line("lookup on a new connection, same process", series.WorkerNewConnection, 3 * trip + 15);

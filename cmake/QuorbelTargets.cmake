@@ -14,6 +14,30 @@ endfunction()
 # A test that needs one starts a private session of its own (tests/secret_service/run.sh).
 set(QUORBEL_TEST_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=${PROJECT_BINARY_DIR}/no-session-bus")
 
+# The proxy variables that curl, libproxy and Wine's WinINet read. No test sees the machine's own
+# proxy: a folder that adds tests calls quorbel_tests_see_no_proxy() once, and at the folder's end
+# every test of it starts with those variables unset, but for those its ENVIRONMENT sets on
+# purpose, and with libproxy's modules looked for in a folder that does not exist, so that it
+# reads no desktop's settings (GNOME's, KDE's, NetworkManager's), only the environment.
+set(QUORBEL_PROXY_VARIABLES
+    http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY)
+function(quorbel_tests_see_no_proxy)
+    cmake_language(DEFER CALL quorbel_unset_proxy_variables)
+endfunction()
+function(quorbel_unset_proxy_variables)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} ENVIRONMENT environment)
+        set(modifications "PX_MODULE_PATH=set:${PROJECT_BINARY_DIR}/no-libproxy-modules")
+        foreach(variable IN LISTS QUORBEL_PROXY_VARIABLES)
+            if(NOT environment MATCHES "(^|;)${variable}=")
+                list(APPEND modifications "${variable}=unset:")
+            endif()
+        endforeach()
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${modifications})
+    endforeach()
+endfunction()
+
 # One Qt Test executable per unit, run headless under the offscreen platform.
 function(quorbel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
@@ -37,8 +61,11 @@ find_path(QUORBEL_DOCTEST_DIR doctest.h PATHS /usr/include/doctest NO_DEFAULT_PA
 # One doctest program per unit. On Windows it is a console program, so that Wine shows doctest's
 # report on the test's own output, and CTest runs it through the cross-compiling emulator
 # (64-bit Wine, tests/wine/run.sh). ARGUMENTS go to the program (a doctest filter, say).
+# LAUNCHER: a command that runs the program, given after it (and after --emulator=<the emulator>
+# in a cross build), as fetch_test_server.py does.
 function(quorbel_add_doctest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT;ARGUMENTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT;ARGUMENTS;LAUNCHER"
+        ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     quorbel_warnings(${name})
     target_include_directories(${name} SYSTEM PRIVATE ${QUORBEL_DOCTEST_DIR})
@@ -47,7 +74,16 @@ function(quorbel_add_doctest name)
     if(WIN32)
         target_link_options(${name} PRIVATE -mconsole -static)
     endif()
-    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGUMENTS})
+    if(ARG_LAUNCHER)
+        set(emulator)
+        if(CMAKE_CROSSCOMPILING_EMULATOR)
+            set(emulator --emulator=${CMAKE_CROSSCOMPILING_EMULATOR})
+        endif()
+        add_test(NAME ${name}
+            COMMAND ${ARG_LAUNCHER} ${emulator} $<TARGET_FILE:${name}> ${ARG_ARGUMENTS})
+    else()
+        add_test(NAME ${name} COMMAND ${name} ${ARG_ARGUMENTS})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -60,16 +96,20 @@ endfunction()
 # A test of shared behaviour: one doctest program built from one source for both systems, run
 # natively on Linux and under Wine for Windows. PUMPS_MESSAGES: the test runs the thread's message
 # loop (tests/support/MessagePump.h), and its main makes what the system's loop needs first.
+# OWN_MAIN: the test's source has its main, to read arguments of its own. LAUNCHER: as above.
 function(quorbel_add_shared_test name)
-    cmake_parse_arguments(ARG "PUMPS_MESSAGES" "TIMEOUT" "SOURCES;LIBRARIES;ARGUMENTS" ${ARGN})
+    cmake_parse_arguments(ARG "PUMPS_MESSAGES;OWN_MAIN" "TIMEOUT" "SOURCES;LIBRARIES;ARGUMENTS;LAUNCHER"
+        ${ARGN})
     set(support ${PROJECT_SOURCE_DIR}/tests/support)
-    if(ARG_PUMPS_MESSAGES)
+    if(ARG_OWN_MAIN)
+        set(main)
+    elseif(ARG_PUMPS_MESSAGES)
         set(main ${support}/MessagePump.h ${support}/${QUORBEL_SYSTEM}/MessagePump.cpp
             ${support}/${QUORBEL_SYSTEM}/PumpingMain.cpp)
     else()
         set(main ${support}/DoctestMain.cpp)
     endif()
     quorbel_add_doctest(${name} SOURCES ${ARG_SOURCES} ${main} LIBRARIES ${ARG_LIBRARIES}
-        TIMEOUT ${ARG_TIMEOUT} ARGUMENTS ${ARG_ARGUMENTS}
+        TIMEOUT ${ARG_TIMEOUT} ARGUMENTS ${ARG_ARGUMENTS} LAUNCHER ${ARG_LAUNCHER}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORBEL_TEST_ENV};${QUORBEL_SANITIZER_ENV}")
 endfunction()

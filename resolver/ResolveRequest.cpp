@@ -3,9 +3,9 @@
 #include "resolver/ResolveRequest.h"
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/HttpsFetch.h"
 #include "platform/core/JsonDocument.h"
-#include "platform/core/XmlDocument.h"
+#include "platform/fetch/HttpsFetch.h"
+#include "platform/fetch/XmlDocument.h"
 #include "resolver/AccessKeyTexts.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "resolver/UniTh.h"
 
 #include "platform/core/ComApartment.h"
-#include "platform/core/HttpsFetch.h"
-#include "platform/core/XmlDocument.h"
+#include "platform/fetch/HttpsFetch.h"
+#include "platform/fetch/XmlDocument.h"
 #include "resolver/AccessKey.h"
 
 std::atomic<bool> ready{false};
@@ -16,6 +16,8 @@ void TUniTh::Execute() {
         // The document service may be a COM component; the document goes before the apartment.
         const TComApartment apartment;
         TXMLDocument document;
+        // The connection is set up while the key is read; neither needs the other.
+        WarmUpResolver();
         // Without a key the lookup is the one it always was; with one, VK's current contract.
         const std::optional<std::string> key = CurrentAccessKey();
         const std::string body =

@@ -73,10 +73,12 @@ int largestDifference(const QImage& first, const QImage& second) {
     return largest;
 }
 
-// The network module and what it brings along, as named in a process's maps.
-const QStringList networkLibraries = {
-    "quorbel-fetch.so",  "libQt6Network.so", "libgssapi_krb5.so", "libkrb5.so",  "libk5crypto.so",
-    "libkrb5support.so", "libkeyutils.so",   "libcom_err.so",     "libproxy.so", "libresolv.so"};
+// The network module and what it brings along, as named in a process's maps; QtNetwork and its
+// company too, which nothing of the program should ever map.
+const QStringList networkLibraries = {"quorbel-fetch.so", "libssl.so",        "libcrypto.so",
+                                      "libproxy.so",      "libQt6Network.so", "libgssapi_krb5.so",
+                                      "libkrb5.so",       "libk5crypto.so",   "libkrb5support.so",
+                                      "libkeyutils.so",   "libcom_err.so",    "libresolv.so"};
 
 // Those of them mapped into the process now, read from its maps.
 QStringList mappedNetworkLibraries(qint64 processId) {
@@ -394,8 +396,9 @@ void TestEndToEnd::networkLoadsWithTheFirstKey() {
     clickAt(inputLine);
     QCOMPARE(mappedNetworkLibraries(program), QStringList());
     xdotool({"type", "--", "d"});
-    QTRY_VERIFY_WITH_TIMEOUT(mappedNetworkLibraries(program).contains("libQt6Network.so"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mappedNetworkLibraries(program).contains("libssl.so"), 10000);
     QVERIFY(mappedNetworkLibraries(program).contains("quorbel-fetch.so"));
+    QVERIFY(!mappedNetworkLibraries(program).contains("libQt6Network.so"));
     xdotool({"type", "--", "urov"});
     xdotool({"key", "Return"});
     QVERIFY(logIs({requestLine(QStringLiteral("durov")), userLine}));

@@ -26,7 +26,7 @@ bool networkMapped() {
         return false;
     }
     const QByteArray text = maps.readAll();
-    return text.contains("/" QUORBEL_FETCH_MODULE_FILE) && text.contains("/libQt6Network.so");
+    return text.contains("/" QUORBEL_FETCH_MODULE_FILE) && text.contains("/libssl.so");
 }
 
 // Port 1 of the loopback: nothing is served there, so every lookup fails without leaving the

@@ -2,9 +2,9 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/core/HttpsFetch.h"
 #include "platform/core/qt/QtText.h"
-#include "platform/fetch/qt/ConnectionRace.h"
+#include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/HttpsFetch.h"
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/UniTh.h"
@@ -428,7 +428,7 @@ void TestUniTh::connectsPastAnAddressThatHangs() {
     server.setAnswer("name", TestAnswer::kept(userAnswer));
     routeApiToEndpoints({loopbackEndpoint(hanging.port()), loopbackEndpoint(server.port())},
                         m_certificates->ca());
-    const qint64 stagger = TConnectionRace::AttemptDelay.count();
+    const qint64 stagger = AttemptDelay.count();
     const qint64 idle = shortTestLimits().IdleTimeout.count();
     QElapsedTimer clock;
 
@@ -496,8 +496,7 @@ void TestUniTh::failsWhenNoAddressConnects() {
     const TFetchLimits limits = shortTestLimits();
     if (hanging == 0) {
         // Each refusal starts the next attempt at once: no stagger is waited out.
-        QVERIFY2(elapsed < 2 * TConnectionRace::AttemptDelay.count(),
-                 qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 2 * AttemptDelay.count(), qPrintable(QString::number(elapsed)));
     } else {
         // The idle timer is a coarse one, which may fire up to 5 % early.
         const qint64 idle = limits.IdleTimeout.count();

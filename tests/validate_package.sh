@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it as a
 # distribution would: the desktop entry starts the installed program, the network module lies
-# where the program looks for it and only the module needs QtNetwork, the program links no
-# libsecret (it loads it when an access key is first needed) and recommends it, no dependency is
-# listed twice, and Debian's package checker reports no error and, for a hardened build, no hardening
+# where the program looks for it and only the module needs TLS (libssl), the program links no
+# libsecret (it loads it when an access key is first needed) and recommends it, nor libproxy (loaded
+# with the first connection) and recommends it, no dependency is listed twice, and Debian's package checker reports no error and, for a hardened build, no hardening
 # flag missing.
 # Usage: validate_package.sh <cpack> <build dir> <hardened|unhardened>
 set -euo pipefail
@@ -35,12 +35,16 @@ module=$(realpath -m "$root/usr/bin/$relative")
 [[ -n $relative && -f $module ]] ||
     { echo "/usr/bin/quorbel looks for its module at '$relative', which the package lacks" >&2; failed=1; }
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
-if needed "$root/usr/bin/quorbel" | grep -q '^libQt6Network'; then
-    echo "/usr/bin/quorbel links QtNetwork, which only its module should" >&2
+if needed "$root/usr/bin/quorbel" | grep -qE '^lib(ssl|crypto|Qt6Network)'; then
+    echo "/usr/bin/quorbel links TLS or QtNetwork, which only its module should" >&2
     failed=1
 fi
-if [[ -f $module ]] && ! needed "$module" | grep -q '^libQt6Network'; then
-    echo "${module#"$root"} does not link QtNetwork" >&2
+if [[ -f $module ]] && ! needed "$module" | grep -q '^libssl'; then
+    echo "${module#"$root"} does not link libssl" >&2
+    failed=1
+fi
+if [[ -f $module ]] && needed "$module" | grep -q '^libQt6Network'; then
+    echo "${module#"$root"} links QtNetwork, which the fetch does not use" >&2
     failed=1
 fi
 
@@ -50,6 +54,19 @@ if needed "$root/usr/bin/quorbel" | grep -qE '^lib(secret|gio)'; then
 fi
 if ! dpkg-deb -f "$package" Recommends | tr ',' '\n' | grep -qE '^ *libsecret-1-0( |$)'; then
     echo "the package does not recommend libsecret-1-0, through which the access key is kept" >&2
+    failed=1
+fi
+
+# libproxy in the same way, with the first connection: neither the program nor its module
+# links it.
+for binary in "$root/usr/bin/quorbel" "$module"; do
+    if [[ -f $binary ]] && needed "$binary" | grep -q '^libproxy'; then
+        echo "${binary#"$root"} links libproxy, which the fetch should load when first needed" >&2
+        failed=1
+    fi
+done
+if ! dpkg-deb -f "$package" Recommends | tr ',' '\n' | grep -qE '^ *libproxy1v5( |$)'; then
+    echo "the package does not recommend libproxy1v5, through which the desktop's proxy is read" >&2
     failed=1
 fi
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Fails when an include or a link points up the layers, or when a system's code leaves its folder:
-#   app -> ui -> resolver -> platform/widgets -> platform/core
-# resolver sits beside platform/widgets, not above it: it and platform/core see no widget code.
-# Network code is platform/fetch's alone, a module the core loads at run time, which no other
-# layer includes. The shared code of every layer sees neither Qt nor Windows: Qt headers are
-# included only in a qt/ folder (QtCore in platform/core/qt, QtNetwork in platform/fetch/qt alone,
-# QtGui and QtWidgets in platform/widgets/qt), Windows headers only in a win32/ folder, and
-# neither folder includes the other's. Linux's code that is not Qt's (libsecret, GLib) lies in a
-# linux/ folder and includes no Qt. A shared header may pick its system's part, as
+#   app -> ui -> resolver -> platform/fetch -> platform/core
+#                ui -> platform/widgets -> platform/core
+# resolver and platform/fetch see no widget code, platform/widgets no network. Network code
+# (sockets, TLS, host lookups, proxies) is platform/fetch's alone, and uses no Qt. The shared code
+# of every layer sees neither Qt nor Windows: Qt headers are included only in a qt/ folder
+# (QtCore in platform/core/qt, QtGui and QtWidgets in platform/widgets/qt), Windows headers only
+# in a win32/ folder, and neither folder includes the other's. Linux's code that is not Qt's
+# (libsecret, GLib, OpenSSL, libproxy) lies in a linux/ folder and includes no Qt. The system's own
+# network headers (POSIX sockets, poll, eventfd) are for Linux's folders (linux/, qt/) alone:
+# shared code sees no socket. A shared header may pick its system's part, as
 # platform/core/WindowsApi.h does, by including the header of its own name in qt/ or win32/.
 # Tests and benchmarks may use anything.
 # Usage: check-layers.sh [source root]; the Qt headers are found through qmake6, or given in
@@ -22,27 +24,28 @@ declare -A allowed=(
     [platform/core]="platform/core"
     [platform/fetch]="platform/core platform/fetch"
     [platform/widgets]="platform/core platform/widgets"
-    [resolver]="platform/core resolver"
-    [ui]="platform/core platform/widgets resolver ui"
-    [app]="platform/core platform/widgets resolver ui app"
+    [resolver]="platform/core platform/fetch resolver"
+    [ui]="platform/core platform/fetch platform/widgets resolver ui"
+    [app]="platform/core platform/fetch platform/widgets resolver ui app"
 )
 # The Qt modules the qt/ folder of each layer may use; shared code may use none.
 declare -A qtModules=(
     [platform/core]="QtCore"
-    [platform/fetch]="QtCore QtNetwork"
     [platform/widgets]="QtCore QtGui QtWidgets"
 )
 declare -A libraries=(
     [platform/core]=quorbel_platform_core
-    [platform/fetch]=quorbel_fetch_client
+    [platform/fetch]=quorbel_fetch
     [platform/widgets]=quorbel_platform_widgets
     [resolver]=quorbel_resolver
     [ui]=quorbel_ui
 )
 # Headers of the Windows SDK the program may come to use; only win32/ folders include them.
 windowsHeaders='^(windows|windef|winbase|winuser|wingdi|winnt|winerror|winsock2?|ws2tcpip|wininet|winhttp|objbase|ole2|oleauto|olectl|unknwn|combaseapi|commctrl|commdlg|shellapi|shlobj|shlwapi|msxml[0-9]*|xmllite|urlmon|comdef|comutil|atlbase|wincred)\.h$'
-# Headers of Linux's own libraries; only linux/ folders include them.
-linuxHeaders='^(libsecret|glib|gio|gobject)(-[0-9.]+)?(/|\.h$)'
+# Headers of Linux's own libraries (libproxy's is proxy.h); only linux/ folders include them.
+linuxHeaders='^((libsecret|glib|gio|gobject)(-[0-9.]+)?(/|\.h$)|openssl/|proxy\.h$)'
+# Linux's own network headers; only its folders include them.
+posixNetworkHeaders='^(sys/socket|sys/eventfd|sys/poll|poll|netdb|arpa/inet|netinet/[a-z0-9_]+)\.h$'
 
 qtHeaders=${QT_HEADERS_DIR:-$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || true)}
 if [[ -z $qtHeaders || ! -d $qtHeaders/QtCore ]]; then
@@ -123,6 +126,9 @@ for layer in "${!allowed[@]}"; do
                 shopt -u nocasematch
                 if [[ $target =~ $linuxHeaders && $system != linux ]]; then
                     fail "$file:$line: $system code includes <$target> of Linux's libraries"
+                fi
+                if [[ $target =~ $posixNetworkHeaders && $system != linux && $system != qt ]]; then
+                    fail "$file:$line: $system code includes <$target> of Linux's network"
                 fi
             fi
         done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)

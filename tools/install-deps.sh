@@ -15,9 +15,14 @@ packages=(
     openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
     # packaging: dependencies of the .deb, and Debian's package checker
     dpkg-dev lintian
+    # the fetch on Linux: OpenSSL's libssl, its headers to build with
+    libssl-dev
     # the access key: the Secret Service's client library, loaded when the key is first needed;
     # its tests run gnome-keyring-daemon in a private D-Bus session
     libsecret-1-dev libsecret-1-0 gnome-keyring dbus dbus-daemon
+    # the system's proxy: the desktop's settings through libproxy, loaded on the first
+    # connection (its header for the build, the library to run)
+    libproxy-dev libproxy1v5
     # the end-to-end test: a private X server, real keys and clicks, layouts, the selections
     xvfb xdotool x11-xkb-utils xkb-data xclip libxcb1-dev
     # the accessibility test: a private D-Bus session, the accessibility bus and its registry,

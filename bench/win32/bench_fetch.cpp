@@ -6,9 +6,9 @@
 // --round-trip=MS; prints NAME: VALUE UNIT (limit LIMIT UNIT) lines.
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/HttpsFetch.h"
+#include "platform/fetch/HttpsFetch.h"
 #include "platform/fetch/win32/Winsock.h"
-#include "tests/win32/FetchTestServer.h"
+#include "tests/support/FetchTestServer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,7 @@
 
 #include "bench/WorkerLookup.h"
 #include "platform/core/WindowsApi.h"
-#include "tests/win32/FetchTestServer.h"
+#include "tests/support/FetchTestServer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,8 @@
 // visible (the moment Wine maps it), left to settle until it waits for input, and its peak
 // working set read before it is ended. The two start in turn, the first of each pair swapping
 // every run, so that a change in the machine's load falls on both. bench/win32/startup.sh runs
-// it under Wine; prints NAME: VALUE UNIT (limit LIMIT UNIT) lines.
+// it under Wine; prints NAME: VALUE UNIT (limit LIMIT UNIT) lines, those of the pairs with the
+// middle half of their ratios.
 // Usage: bench_startup.exe RUNS PROGRAM REFERENCE
 
 #include "platform/core/WindowsApi.h"
@@ -95,8 +96,25 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The value below which a share of the sorted values lies, between the two nearest.
+double quantile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const double position = share * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(position);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] +
+           (values[above] - values[below]) * (position - static_cast<double>(below));
+}
+
 void reportRatio(const char* name, double value) {
     std::printf("%s: %.3f x (limit %.2f x)\n", name, value, Limit);
+}
+
+// Under Wine one start varies by several percent with the machine's load: the middle half of
+// the pairs' ratios shows how far a median near its limit may be from it.
+void reportPairs(const char* name, const std::vector<double>& ratios) {
+    std::printf("%s: %.3f x (limit %.2f x; middle half of the pairs %.3f to %.3f x)\n", name,
+                median(ratios), Limit, quantile(ratios, 0.25), quantile(ratios, 0.75));
 }
 
 } // namespace
@@ -143,9 +161,9 @@ int wmain(int count, wchar_t** arguments) {
     reportRatio("start ratio, of the medians", median(starts[0]) / median(starts[1]));
     // The runs of a pair are next to each other in time: the median of their ratios is the least
     // moved by a change of the machine's load during the series.
-    reportRatio("start ratio, median of pairs", median(startRatios));
+    reportPairs("start ratio, median of pairs", startRatios);
     reportRatio("peak memory ratio, of the medians", median(peaks[0]) / median(peaks[1]));
-    reportRatio("peak memory ratio, median of pairs", median(peakRatios));
+    reportPairs("peak memory ratio, median of pairs", peakRatios);
     std::fflush(stdout);
     return 0;
 }

@@ -159,9 +159,13 @@ void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
     parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    // From what the server sent and what the system holds alone: an intermediate fetched from
+    // the certificate's own address would come outside the fetch's deadlines, and would let a
+    // server pass that sends an incomplete chain.
+    constexpr DWORD ChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AIA;
     const CERT_CHAIN_CONTEXT* chainRaw = nullptr;
-    if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &parameters, 0,
-                                 nullptr, &chainRaw)) {
+    if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &parameters,
+                                 ChainFlags, nullptr, &chainRaw)) {
         Fail("could not build the server's certificate chain");
     }
     const TChain chain(chainRaw);

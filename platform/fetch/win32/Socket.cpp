@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
+// system
 
-#include "platform/fetch/win32/Socket.h"
+// Sockets and host lookups over Winsock. Every socket has a network event of its own
+// (WSAEventSelect), so that a wait on it is also a wait on the stop's event.
 
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/win32/Winsock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,75 +19,84 @@
 
 namespace {
 
-// As the Linux client: a name may have many addresses; four get their turn within the limits.
-constexpr std::size_t MaxAddressesTried = 4;
-// An address whose packets vanish costs this much before the next one is tried beside it.
-constexpr std::chrono::milliseconds AttemptDelay{250};
-
 [[noreturn]] void Fail(const std::string& reason) {
     throw EXmlLoadError(TextOfAscii(reason));
-}
-
-[[noreturn]] void FailWait(const TFetchDeadlines& deadlines) {
-    if (WaitForSingleObject(deadlines.Stop(), 0) == WAIT_OBJECT_0) {
-        Fail("the network thread is stopping");
-    }
-    Fail("no answer in time");
 }
 
 std::string ErrorText(const char* what, int code) {
     return std::string(what) + " (error " + std::to_string(code) + ")";
 }
 
-struct TAddress {
-    sockaddr_storage Storage{};
-    int Length = 0;
+HANDLE StopEvent(const TFetchDeadlines& deadlines) {
+    return reinterpret_cast<HANDLE>(deadlines.Stop().Handle());
+}
 
-    int Family() const { return Storage.ss_family; }
-    // An IPv4-mapped IPv6 address travels over IPv4.
-    bool IsIpv4() const {
-        if (Family() == AF_INET) {
-            return true;
-        }
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(Storage);
-        return Family() == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr);
+// Winsock is started once, by the first call that needs it, and never cleaned up: the process's
+// end does that.
+void StartWinsock() {
+    static const bool started = [] {
+        WSADATA winsock;
+        return WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
+    }();
+    if (!started) {
+        Fail("the system's sockets are not available");
     }
-};
+}
 
-void AppendAddresses(const ADDRINFOW* list, std::vector<TAddress>& addresses) {
+// Ports travel big-endian; Windows runs little-endian alone. (htons would be one more import.)
+std::uint16_t Swapped(std::uint16_t port) {
+    return static_cast<std::uint16_t>(port >> 8 | port << 8);
+}
+
+TIpAddress AddressOf(const sockaddr* address) {
+    TIpAddress ip;
+    if (address->sa_family == AF_INET6) {
+        const auto& v6 = *reinterpret_cast<const sockaddr_in6*>(address);
+        ip.V6 = true;
+        std::memcpy(ip.Bytes.data(), &v6.sin6_addr, 16);
+        ip.ScopeId = v6.sin6_scope_id;
+        ip.Port = Swapped(v6.sin6_port);
+    } else {
+        const auto& v4 = *reinterpret_cast<const sockaddr_in*>(address);
+        std::memcpy(ip.Bytes.data(), &v4.sin_addr, 4);
+        ip.Port = Swapped(v4.sin_port);
+    }
+    return ip;
+}
+
+int SocketAddressOf(const TIpAddress& ip, sockaddr_storage& storage) {
+    storage = {};
+    if (ip.V6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+        v6.sin6_family = AF_INET6;
+        std::memcpy(&v6.sin6_addr, ip.Bytes.data(), 16);
+        v6.sin6_scope_id = ip.ScopeId;
+        v6.sin6_port = Swapped(ip.Port);
+        return sizeof v6;
+    }
+    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    v4.sin_family = AF_INET;
+    std::memcpy(&v4.sin_addr, ip.Bytes.data(), 4);
+    v4.sin_port = Swapped(ip.Port);
+    return sizeof v4;
+}
+
+void AppendAddresses(const ADDRINFOW* list, std::vector<TIpAddress>& addresses) {
     for (const ADDRINFOW* info = list; info != nullptr; info = info->ai_next) {
-        if ((info->ai_family == AF_INET || info->ai_family == AF_INET6) &&
-            info->ai_addrlen <= sizeof(sockaddr_storage)) {
-            TAddress address;
-            std::memcpy(&address.Storage, info->ai_addr, info->ai_addrlen);
-            address.Length = static_cast<int>(info->ai_addrlen);
-            addresses.push_back(address);
+        if (info->ai_family == AF_INET || info->ai_family == AF_INET6) {
+            const TIpAddress address = AddressOf(info->ai_addr);
+            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+                addresses.push_back(address);
+            }
         }
     }
 }
 
-// A literal address, without any lookup; false when it is a name.
-bool AppendLiteral(TStringView host, std::uint16_t port, std::vector<TAddress>& addresses) {
-    ADDRINFOW hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    ADDRINFOW* found = nullptr;
-    const std::wstring service = std::to_wstring(port);
-    if (GetAddrInfoW(WideOf(host).c_str(), service.c_str(), &hints, &found) != 0) {
-        return false;
-    }
-    AppendAddresses(found, addresses);
-    FreeAddrInfoW(found);
-    return true;
-}
-
-// A name lookup runs on a thread of its own that nothing waits for: one that never answers
-// cannot hold up a fetch beyond its deadlines, nor the end of the program.
+// A name lookup's outcome, shared with its thread, which nothing waits for beyond the deadlines.
 struct THostLookup {
     std::mutex Mutex;
-    std::vector<TAddress> Addresses; // guarded by Mutex
-    int Error = 0;                   // guarded by Mutex
+    std::vector<TIpAddress> Addresses; // guarded by Mutex
+    int Error = 0;                     // guarded by Mutex
     HANDLE Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     THostLookup() = default;
@@ -97,8 +109,57 @@ struct THostLookup {
     }
 };
 
-std::vector<TAddress> LookUp(const TString& host, std::uint16_t port,
-                             const TFetchDeadlines& deadlines) {
+} // namespace
+
+TStopSignal::TStopSignal()
+    : FHandle(reinterpret_cast<std::intptr_t>(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {}
+
+TStopSignal::~TStopSignal() {
+    if (FHandle != 0) {
+        CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+    }
+}
+
+void TStopSignal::Raise() {
+    SetEvent(reinterpret_cast<HANDLE>(FHandle));
+}
+
+bool TStopSignal::Raised() const {
+    // Without its event, the stop cannot be waited for: count it as raised, which fails fetches.
+    return FHandle == 0 ||
+           WaitForSingleObject(reinterpret_cast<HANDLE>(FHandle), 0) == WAIT_OBJECT_0;
+}
+
+std::optional<TIpAddress> LiteralAddress(TStringView host, std::uint16_t port) {
+    // As the Linux part reads them: an address alone, no brackets, and IPv4 in its four parts
+    // only ("127.1" is a name there, so here too).
+    const bool v6 = host.find(u':') != TStringView::npos;
+    if (host.empty() || host.find(u'[') != TStringView::npos ||
+        (!v6 && std::count(host.begin(), host.end(), u'.') != 3)) {
+        return std::nullopt;
+    }
+    StartWinsock();
+    ADDRINFOW hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    const std::wstring service = std::to_wstring(port);
+    if (GetAddrInfoW(WideOf(host).c_str(), service.c_str(), &hints, &found) != 0) {
+        return std::nullopt;
+    }
+    std::vector<TIpAddress> addresses;
+    AppendAddresses(found, addresses);
+    FreeAddrInfoW(found);
+    if (addresses.empty()) {
+        return std::nullopt;
+    }
+    return addresses.front();
+}
+
+std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
+                                   const TFetchDeadlines& deadlines) {
+    StartWinsock();
     const auto lookup = std::make_shared<THostLookup>();
     if (lookup->Done == nullptr) {
         Fail("could not look up the server");
@@ -123,9 +184,10 @@ std::vector<TAddress> LookUp(const TString& host, std::uint16_t port,
         SetEvent(lookup->Done);
     }).detach();
 
-    const HANDLE handles[] = {lookup->Done, deadlines.Stop()};
-    if (WaitForMultipleObjects(2, handles, FALSE, deadlines.MillisecondsLeft()) != WAIT_OBJECT_0) {
-        FailWait(deadlines);
+    const HANDLE handles[] = {lookup->Done, StopEvent(deadlines)};
+    if (WaitForMultipleObjects(2, handles, FALSE,
+                               static_cast<DWORD>(deadlines.MillisecondsLeft())) != WAIT_OBJECT_0) {
+        deadlines.FailWait();
     }
     std::lock_guard lock(lookup->Mutex);
     if (lookup->Error != 0 || lookup->Addresses.empty()) {
@@ -134,83 +196,118 @@ std::vector<TAddress> LookUp(const TString& host, std::uint16_t port,
     return lookup->Addresses;
 }
 
-// The two families alternate, beginning with the family of the first address, each keeping its
-// own order; at most `max` are kept, counted after the interleaving so both families get a turn.
-std::vector<TAddress> InterleaveFamilies(const std::vector<TAddress>& addresses, std::size_t max) {
-    std::vector<TAddress> first, second;
-    for (const TAddress& address : addresses) {
-        (address.IsIpv4() == addresses.front().IsIpv4() ? first : second).push_back(address);
-    }
-    std::vector<TAddress> order;
-    for (std::size_t i = 0; order.size() < max && (i < first.size() || i < second.size()); ++i) {
-        if (i < first.size()) {
-            order.push_back(first[i]);
-        }
-        if (i < second.size() && order.size() < max) {
-            order.push_back(second[i]);
-        }
-    }
-    return order;
-}
+struct TTcpSocket::TState {
+    SOCKET Handle = INVALID_SOCKET;
+    WSAEVENT Event = WSA_INVALID_EVENT;
+    // The outcome of the connect, once its event came: 0 for connected.
+    std::optional<int> ConnectError;
 
-std::vector<TAddress> AddressesOf(const TFetchTarget& target, const TFetchDeadlines& deadlines) {
-    std::vector<TAddress> addresses;
-    if (!target.ConnectEndpoints.empty()) {
-        for (const TFetchEndpoint& endpoint : target.ConnectEndpoints) {
-            AppendLiteral(endpoint.Address, endpoint.Port, addresses);
+    TState() = default;
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+    ~TState() {
+        if (Handle != INVALID_SOCKET) {
+            closesocket(Handle);
         }
-    } else if (!AppendLiteral(target.ConnectHost, target.ConnectPort, addresses)) {
-        addresses = LookUp(target.ConnectHost, target.ConnectPort, deadlines);
+        if (Event != WSA_INVALID_EVENT) {
+            WSACloseEvent(Event);
+        }
     }
-    if (addresses.empty()) {
-        Fail("no address to connect to");
+
+    // Resets the event; the outcome of a connect among what happened is kept.
+    void TakeEvents() {
+        WSANETWORKEVENTS events{};
+        if (WSAEnumNetworkEvents(Handle, Event, &events) == 0 &&
+            (events.lNetworkEvents & FD_CONNECT) != 0) {
+            ConnectError = events.iErrorCode[FD_CONNECT_BIT];
+        }
     }
-    return InterleaveFamilies(addresses, MaxAddressesTried);
-}
+};
 
-} // namespace
+TTcpSocket::TTcpSocket() = default;
+TTcpSocket::~TTcpSocket() = default;
+TTcpSocket::TTcpSocket(TTcpSocket&& other) noexcept = default;
+TTcpSocket& TTcpSocket::operator=(TTcpSocket&& other) noexcept = default;
 
-TSocket::TSocket(SOCKET handle) : FHandle(handle) {
-    FEvent = WSACreateEvent();
+TTcpSocket TTcpSocket::StartConnect(const TIpAddress& address) {
+    StartWinsock();
+    TTcpSocket socket;
+    socket.FState = std::make_unique<TState>();
+    TState& state = *socket.FState;
+    state.Handle = ::socket(address.V6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (state.Handle == INVALID_SOCKET) {
+        Fail(ErrorText("could not make a socket", WSAGetLastError()));
+    }
+    state.Event = WSACreateEvent();
     // Also makes the socket non-blocking.
-    if (FEvent == WSA_INVALID_EVENT ||
-        WSAEventSelect(FHandle, FEvent, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
-        Close();
+    if (state.Event == WSA_INVALID_EVENT ||
+        WSAEventSelect(state.Handle, state.Event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) !=
+            0) {
         Fail("could not set up a socket");
     }
-}
-
-TSocket::~TSocket() {
-    Close();
-}
-
-TSocket::TSocket(TSocket&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, INVALID_SOCKET)),
-      FEvent(std::exchange(other.FEvent, WSA_INVALID_EVENT)) {}
-
-TSocket& TSocket::operator=(TSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        FHandle = std::exchange(other.FHandle, INVALID_SOCKET);
-        FEvent = std::exchange(other.FEvent, WSA_INVALID_EVENT);
+    // Without it the request waits behind the TLS Finished message for a round trip.
+    const BOOL noDelay = TRUE;
+    setsockopt(state.Handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+               sizeof noDelay);
+    sockaddr_storage storage;
+    const int length = SocketAddressOf(address, storage);
+    if (connect(state.Handle, reinterpret_cast<const sockaddr*>(&storage), length) == 0) {
+        state.ConnectError = 0;
+    } else if (const int error = WSAGetLastError(); error != WSAEWOULDBLOCK) {
+        Fail(ErrorText("could not connect", error));
     }
-    return *this;
+    return socket;
 }
 
-void TSocket::Close() {
-    if (FHandle != INVALID_SOCKET) {
-        closesocket(FHandle);
-        FHandle = INVALID_SOCKET;
-    }
-    if (FEvent != WSA_INVALID_EVENT) {
-        WSACloseEvent(FEvent);
-        FEvent = WSA_INVALID_EVENT;
+std::optional<std::size_t> TTcpSocket::WaitForConnect(const std::vector<TTcpSocket*>& attempts,
+                                                      TFetchDeadlines::TClock::time_point until,
+                                                      const TFetchDeadlines& deadlines) {
+    for (;;) {
+        // Closed sockets take no part; the rest are waited on by their events, in their order.
+        std::vector<std::size_t> open;
+        std::vector<HANDLE> handles;
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (!attempts[i]->IsOpen()) {
+                continue;
+            }
+            if (attempts[i]->FState->ConnectError) {
+                return i;
+            }
+            open.push_back(i);
+            handles.push_back(attempts[i]->FState->Event);
+        }
+        handles.push_back(StopEvent(deadlines));
+        const DWORD woken =
+            WSAWaitForMultipleEvents(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                     static_cast<DWORD>(deadlines.MillisecondsTo(until)), FALSE);
+        if (woken == WSA_WAIT_TIMEOUT) {
+            if (deadlines.Passed()) {
+                deadlines.FailWait();
+            }
+            return std::nullopt;
+        }
+        if (woken >= WSA_WAIT_EVENT_0 + open.size()) {
+            deadlines.FailWait();
+        }
+        attempts[open[woken - WSA_WAIT_EVENT_0]]->FState->TakeEvents();
     }
 }
 
-int TSocket::ReceiveSome(char* buffer, std::size_t size) {
+std::optional<std::string> TTcpSocket::ConnectOutcome() {
+    const int error = FState->ConnectError.value_or(WSAENOTCONN);
+    if (error == 0) {
+        return std::nullopt;
+    }
+    return ErrorText("could not connect", error);
+}
+
+bool TTcpSocket::IsOpen() const {
+    return FState && FState->Handle != INVALID_SOCKET;
+}
+
+int TTcpSocket::ReceiveSome(char* buffer, std::size_t size) {
     const int received =
-        recv(FHandle, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
+        recv(FState->Handle, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
     if (received >= 0) {
         return received;
     }
@@ -218,14 +315,25 @@ int TSocket::ReceiveSome(char* buffer, std::size_t size) {
     return WSAGetLastError() == WSAEWOULDBLOCK ? WouldBlock : 0;
 }
 
-bool TSocket::SendAll(std::string_view bytes, TFetchDeadlines& deadlines) {
+void TTcpSocket::WaitReadable(const TFetchDeadlines& deadlines) {
+    const HANDLE handles[] = {FState->Event, StopEvent(deadlines)};
+    if (WSAWaitForMultipleEvents(2, handles, FALSE,
+                                 static_cast<DWORD>(deadlines.MillisecondsLeft()),
+                                 FALSE) != WSA_WAIT_EVENT_0) {
+        deadlines.FailWait();
+    }
+    // What happened is learnt by trying the call again.
+    FState->TakeEvents();
+}
+
+bool TTcpSocket::SendAll(std::string_view bytes, const TFetchDeadlines& deadlines) {
     while (!bytes.empty()) {
-        const int sent = send(FHandle, bytes.data(),
+        const int sent = send(FState->Handle, bytes.data(),
                               static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-            Wait(deadlines);
+            WaitReadable(deadlines); // the socket's one event also tells of room to send
         } else {
             return false;
         }
@@ -233,88 +341,12 @@ bool TSocket::SendAll(std::string_view bytes, TFetchDeadlines& deadlines) {
     return true;
 }
 
-void TSocket::SendIfRoom(std::string_view bytes) {
+void TTcpSocket::SendIfRoom(std::string_view bytes) {
     if (IsOpen() && !bytes.empty()) {
-        send(FHandle, bytes.data(), static_cast<int>(bytes.size()), 0);
+        send(FState->Handle, bytes.data(), static_cast<int>(bytes.size()), 0);
     }
 }
 
-void TSocket::Wait(const TFetchDeadlines& deadlines) {
-    const HANDLE handles[] = {FEvent, deadlines.Stop()};
-    if (WSAWaitForMultipleEvents(2, handles, FALSE, deadlines.MillisecondsLeft(), FALSE) !=
-        WSA_WAIT_EVENT_0) {
-        FailWait(deadlines);
-    }
-    // Resets the event; what happened is learnt by trying the call again.
-    WSANETWORKEVENTS events;
-    WSAEnumNetworkEvents(FHandle, FEvent, &events);
-}
-
-TSocket ConnectToServer(const TFetchTarget& target, TFetchDeadlines& deadlines) {
-    const std::vector<TAddress> addresses = AddressesOf(target, deadlines);
-    std::vector<TSocket> attempts; // still connecting
-    std::size_t next = 0;
-    auto nextStart = TFetchDeadlines::TClock::now();
-    std::string lastError = "could not connect";
-
-    for (;;) {
-        if (next < addresses.size() &&
-            (attempts.empty() || TFetchDeadlines::TClock::now() >= nextStart)) {
-            const TAddress& address = addresses[next++];
-            nextStart = TFetchDeadlines::TClock::now() + AttemptDelay;
-            const SOCKET handle = socket(address.Family(), SOCK_STREAM, IPPROTO_TCP);
-            if (handle == INVALID_SOCKET) {
-                lastError = ErrorText("could not make a socket", WSAGetLastError());
-                continue;
-            }
-            TSocket attempt(handle);
-            // Without it the request waits behind the TLS Finished message for a round trip.
-            const BOOL noDelay = TRUE;
-            setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
-                       sizeof noDelay);
-            if (connect(handle, reinterpret_cast<const sockaddr*>(&address.Storage),
-                        address.Length) == 0) {
-                return attempt;
-            }
-            if (const int error = WSAGetLastError(); error != WSAEWOULDBLOCK) {
-                lastError = ErrorText("could not connect", error);
-                continue;
-            }
-            attempts.push_back(std::move(attempt));
-            continue;
-        }
-        if (attempts.empty()) {
-            Fail(lastError);
-        }
-
-        std::vector<HANDLE> handles;
-        for (const TSocket& attempt : attempts) {
-            handles.push_back(attempt.Event());
-        }
-        handles.push_back(deadlines.Stop());
-        const DWORD timeout = next < addresses.size() ? deadlines.MillisecondsTo(nextStart)
-                                                      : deadlines.MillisecondsLeft();
-        const DWORD woken = WSAWaitForMultipleEvents(static_cast<DWORD>(handles.size()),
-                                                     handles.data(), FALSE, timeout, FALSE);
-        if (woken == WSA_WAIT_TIMEOUT && !deadlines.Passed()) {
-            continue; // time for the next attempt
-        }
-        if (woken >= WSA_WAIT_EVENT_0 + attempts.size()) {
-            FailWait(deadlines);
-        }
-        TSocket& attempt = attempts[woken - WSA_WAIT_EVENT_0];
-        WSANETWORKEVENTS events{};
-        WSAEnumNetworkEvents(attempt.Handle(), attempt.Event(), &events);
-        if ((events.lNetworkEvents & FD_CONNECT) == 0) {
-            continue;
-        }
-        if (const int error = events.iErrorCode[FD_CONNECT_BIT]; error != 0) {
-            lastError = ErrorText("could not connect", error);
-            attempts.erase(attempts.begin() + (woken - WSA_WAIT_EVENT_0));
-            nextStart = TFetchDeadlines::TClock::now();
-            continue;
-        }
-        deadlines.Progress();
-        return std::move(attempt); // the other attempts close with the vector
-    }
+void TTcpSocket::Close() {
+    FState.reset();
 }

@@ -50,10 +50,13 @@ void TApplication::CreateFormWith(const std::function<TForm*(TComponent*)>& cons
         const bool isMain = !FMainForm;
         // There is no hidden application window here whose taskbar button the forms could share:
         // the main window, unowned, has its own either way, and says so.
-        if (isMain && FMainFormOnTaskBar && form->Native().Handle) {
-            const HWND window = form->Native().Handle;
-            SetWindowLongPtrW(window, GWL_EXSTYLE,
-                              GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+        if (isMain && FMainFormOnTaskBar) {
+            TNativeControl& native = form->Native();
+            native.ExStyle |= WS_EX_APPWINDOW;
+            if (native.Handle) {
+                SetWindowLongPtrW(native.Handle, GWL_EXSTYLE,
+                                  GetWindowLongPtrW(native.Handle, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+            }
         }
         form->ReadDescription();
         form->DoCreate();

@@ -40,6 +40,9 @@ void TControl::AdoptNative(std::unique_ptr<TNativeControl> native) {
 }
 
 void TControl::PlaceInParent() {
+    if (FParentControl) {
+        MakeFormWindow(*FParentControl);
+    }
     if (FParentControl && FParentControl->Native().Handle) {
         FNative->CreateChildWindow(FParentControl->Native().Handle);
     }

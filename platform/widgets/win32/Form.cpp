@@ -18,11 +18,10 @@ template <class TFunction> TFunction User32Function(const char* name) {
                   : nullptr;
 }
 
-// The window rectangle whose client area is width × height at 96 dpi, scaled to dpi.
-RECT WindowRectFor(HWND window, int width, int height, UINT dpi) {
+// The window rectangle of a window of these styles whose client area is width × height at 96 dpi,
+// scaled to dpi.
+RECT WindowRectFor(DWORD style, DWORD exStyle, int width, int height, UINT dpi) {
     RECT rect{0, 0, ScaleForDpi(width, dpi), ScaleForDpi(height, dpi)};
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
     // Windows 10 1607 and later size the frame for a dpi other than the system's.
     using TAdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
     static const auto adjustForDpi = User32Function<TAdjustForDpi>("AdjustWindowRectExForDpi");
@@ -59,23 +58,12 @@ void UpdateFont(TNativeControl& native) {
     }
 }
 
-void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
+// The frame Windows draws may differ from the one computed (a dpi the window does not have yet,
+// or a system without AdjustWindowRectExForDpi): what the client area lacks is added.
+void CompleteClientArea(TNativeControl& native) {
     const TForm& form = FormOf(native);
     const int width = ScaleForDpi(form.ClientWidth(), native.Dpi);
     const int height = ScaleForDpi(form.ClientHeight(), native.Dpi);
-    const RECT rect =
-        WindowRectFor(native.Handle, form.ClientWidth(), form.ClientHeight(), native.Dpi);
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-    POINT position{};
-    if (suggested) {
-        position = {suggested->left, suggested->top};
-    } else {
-        flags |= SWP_NOMOVE;
-    }
-    SetWindowPos(native.Handle, nullptr, position.x, position.y, rect.right - rect.left,
-                 rect.bottom - rect.top, flags);
-    // The frame Windows draws may differ from the one computed (a dpi the window does not have
-    // yet, or a system without AdjustWindowRectExForDpi): what the client area lacks is added.
     RECT client;
     GetClientRect(native.Handle, &client);
     if (client.right != width || client.bottom != height) {
@@ -86,6 +74,24 @@ void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
                      window.bottom - window.top + height - client.bottom,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+}
+
+void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
+    const TForm& form = FormOf(native);
+    const RECT rect =
+        WindowRectFor(static_cast<DWORD>(GetWindowLongPtrW(native.Handle, GWL_STYLE)),
+                      static_cast<DWORD>(GetWindowLongPtrW(native.Handle, GWL_EXSTYLE)),
+                      form.ClientWidth(), form.ClientHeight(), native.Dpi);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    POINT position{};
+    if (suggested) {
+        position = {suggested->left, suggested->top};
+    } else {
+        flags |= SWP_NOMOVE;
+    }
+    SetWindowPos(native.Handle, nullptr, position.x, position.y, rect.right - rect.left,
+                 rect.bottom - rect.top, flags);
+    CompleteClientArea(native);
 }
 
 // The window moved to a monitor of another dpi, or the monitor's scale changed.
@@ -142,7 +148,8 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lPar
         if (const auto command = static_cast<UINT>(wParam & 0xFFF0);
             command >= FirstWindowCommand &&
             command < FirstWindowCommand + WindowCommandStep * native->WindowCommands.size()) {
-            RunGuarded(native->WindowCommands[(command - FirstWindowCommand) / WindowCommandStep]);
+            RunGuarded(native->WindowCommands[(command - FirstWindowCommand) / WindowCommandStep]
+                           .OnChoose);
             return 0;
         }
         break;
@@ -218,31 +225,66 @@ ATOM FormWindowClass() {
     return atom;
 }
 
-// Sizeable until the description says otherwise, as a form is by default.
-TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
-    auto native = std::make_unique<TNativeControl>(*this, FormClassName, WS_OVERLAPPEDWINDOW, 0,
-                                                   OnKeyDownHandler());
-    if (FormWindowClass() != 0) {
-        CreateWindowExW(native->ExStyle, FormClassName, L"", native->Style, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                        GetModuleHandleW(nullptr), native.get());
+namespace {
+
+// The command's item at the end of the window's system menu, after a separator for the first.
+bool AppendWindowCommand(TNativeControl& native, std::size_t index) {
+    const HMENU menu = GetSystemMenu(native.Handle, FALSE);
+    if (!menu) {
+        return false;
     }
-    native->Dpi = WindowDpi(native->Handle);
-    AdoptNative(std::move(native));
+    if (index == 0) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    }
+    const auto id = FirstWindowCommand + WindowCommandStep * index;
+    return AppendMenuW(menu, MF_STRING, id, WideOf(native.WindowCommands[index].Caption)) != 0;
+}
+
+} // namespace
+
+void MakeFormWindow(TControl& control) {
+    auto* form = dynamic_cast<TForm*>(&control);
+    if (!form || form->Native().Handle || FormWindowClass() == 0) {
+        return;
+    }
+    TNativeControl& native = form->Native();
+    native.Style = form->FixedSize() ? FixedFormStyle : WS_OVERLAPPEDWINDOW;
+    // Made at its size for the system's dpi, that of the monitor where a new window appears;
+    // one that lands on another is laid out again for that one's.
+    native.Dpi = WindowDpi(nullptr);
+    const RECT frame = WindowRectFor(native.Style, native.ExStyle, form->ClientWidth(),
+                                     form->ClientHeight(), native.Dpi);
+    CreateWindowExW(native.ExStyle, FormClassName, WideOf(native.Text), native.Style, CW_USEDEFAULT,
+                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                    nullptr, GetModuleHandleW(nullptr), &native);
+    if (!native.Handle) {
+        return;
+    }
+    if (const UINT dpi = WindowDpi(native.Handle); dpi != native.Dpi) {
+        native.Dpi = dpi;
+        SizeToClientArea(native, nullptr);
+    } else {
+        CompleteClientArea(native);
+    }
+    UpdateFont(native);
+    for (std::size_t i = 0; i < native.WindowCommands.size(); ++i) {
+        AppendWindowCommand(native, i);
+    }
+}
+
+// Its window is made once the description has been read (MakeFormWindow), with the style, size
+// and caption that the description gives: each change of a top-level window reaches the
+// display server. Sizeable until the description says otherwise, as a form is by default.
+TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
+    AdoptNative(std::make_unique<TNativeControl>(*this, FormClassName, WS_OVERLAPPEDWINDOW, 0,
+                                                 OnKeyDownHandler()));
 }
 
 void TForm::AddWindowCommand(const TString& caption, std::function<void()> onChoose) {
     TNativeControl& native = Native();
-    const HMENU menu = native.Handle ? GetSystemMenu(native.Handle, FALSE) : nullptr;
-    if (!menu) {
-        return;
-    }
-    if (native.WindowCommands.empty()) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    }
-    const auto id = FirstWindowCommand + WindowCommandStep * native.WindowCommands.size();
-    if (AppendMenuW(menu, MF_STRING, id, WideOf(caption))) {
-        native.WindowCommands.push_back(std::move(onChoose));
+    native.WindowCommands.push_back({caption, std::move(onChoose)});
+    if (native.Handle && !AppendWindowCommand(native, native.WindowCommands.size() - 1)) {
+        native.WindowCommands.pop_back();
     }
 }
 
@@ -279,19 +321,18 @@ void TForm::UseButtonFaceColor() {
 }
 
 void TForm::ApplyFont() {
-    UpdateFont(Native());
+    // Before the window is made, its font is made with it.
+    if (Native().Handle) {
+        UpdateFont(Native());
+    }
 }
 
 void TForm::FinishNativeWindow(TControl* firstInTabOrder) {
+    MakeFormWindow(*this); // a form without controls
     TNativeControl& native = Native();
     if (!native.Handle) {
         return;
     }
-    SetWindowLongPtrW(native.Handle, GWL_STYLE,
-                      static_cast<LONG_PTR>(FixedSize() ? FixedFormStyle : WS_OVERLAPPEDWINDOW));
-    SetWindowPos(native.Handle, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SizeToClientArea(native, nullptr);
     native.FocusedControl = firstInTabOrder ? firstInTabOrder->Native().Handle : nullptr;
     if (GetActiveWindow() == native.Handle) {
         FocusControl(native);

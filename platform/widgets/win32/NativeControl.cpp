@@ -112,14 +112,18 @@ void TNativeControl::SetWindowText(const TString& text) {
 }
 
 void TNativeControl::CreateChildWindow(HWND parent) {
-    if (Handle) {
+    const bool moved = Handle != nullptr;
+    if (moved) {
         SetParent(Handle, parent);
     } else {
         // Identifiers from 100 on: 1 and 2 are IDOK and IDCANCEL, which the dialog manager sends
         // commands for.
         static int nextIdentifier = 100;
-        Handle = CreateWindowExW(ExStyle, WindowClass, WideOf(Text), Style | WS_CHILD, 0, 0, 0, 0,
-                                 parent, reinterpret_cast<HMENU>(INT_PTR{nextIdentifier++}),
+        // Made at its place and size: an edit lays itself out again on each move or resize.
+        const TBounds bounds = ScaledBounds(Control);
+        Handle = CreateWindowExW(ExStyle, WindowClass, WideOf(Text), Style | WS_CHILD, bounds.Left,
+                                 bounds.Top, bounds.Width, bounds.Height, parent,
+                                 reinterpret_cast<HMENU>(INT_PTR{nextIdentifier++}),
                                  GetModuleHandleW(nullptr), nullptr);
         if (!Handle) {
             return;
@@ -132,11 +136,15 @@ void TNativeControl::CreateChildWindow(HWND parent) {
             SendMessageW(Handle, EM_SETLIMITTEXT, 0, 0);
         }
     }
-    // Controls join their window in tab order; the dialog manager follows the z-order.
-    SetWindowPos(Handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Controls join their window in tab order; the dialog manager follows the z-order. A child
+    // window is made at the bottom of it, as a dialog's controls are; one moved in from another
+    // parent comes in at the top.
+    if (moved) {
+        SetWindowPos(Handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        PlaceNativeWindow(Control);
+    }
     SendMessageW(Handle, WM_SETFONT, static_cast<WPARAM>(SendMessageW(parent, WM_GETFONT, 0, 0)),
                  FALSE);
-    PlaceNativeWindow(Control);
 }
 
 void TNativeControl::RecreateChildWindow() {
@@ -199,15 +207,20 @@ UINT WindowDpi(HWND window) {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
+TBounds ScaledBounds(const TControl& control) {
+    const UINT dpi = DpiOf(control);
+    const TBounds& bounds = control.Bounds();
+    return {ScaleForDpi(bounds.Left, dpi), ScaleForDpi(bounds.Top, dpi),
+            ScaleForDpi(bounds.Width, dpi), ScaleForDpi(bounds.Height, dpi)};
+}
+
 void PlaceNativeWindow(const TControl& control) {
     const HWND window = control.Native().Handle;
     if (!window || !control.Parent()) {
         return; // a form is placed by the system
     }
-    const UINT dpi = DpiOf(control);
-    const TBounds& bounds = control.Bounds();
-    MoveWindow(window, ScaleForDpi(bounds.Left, dpi), ScaleForDpi(bounds.Top, dpi),
-               ScaleForDpi(bounds.Width, dpi), ScaleForDpi(bounds.Height, dpi), TRUE);
+    const TBounds bounds = ScaledBounds(control);
+    MoveWindow(window, bounds.Left, bounds.Top, bounds.Width, bounds.Height, TRUE);
 }
 
 bool DeliverKeyDown(TNativeControl& native, WPARAM& key) {

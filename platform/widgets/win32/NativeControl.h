@@ -64,8 +64,13 @@ struct TNativeControl {
     UINT Dpi = 96;
     HWND FocusedControl = nullptr;
     // A form's items in its system menu, in order, from FirstWindowCommand on, 0x10 apart (the
-    // low four bits of WM_SYSCOMMAND's code are Windows' own).
-    std::vector<std::function<void()>> WindowCommands;
+    // low four bits of WM_SYSCOMMAND's code are Windows' own); those given before the window is
+    // made join its menu then.
+    struct TWindowCommand {
+        TString Caption;
+        std::function<void()> OnChoose;
+    };
+    std::vector<TWindowCommand> WindowCommands;
 };
 
 inline constexpr UINT FirstWindowCommand = 0x0100;
@@ -79,7 +84,8 @@ UINT DpiOf(const TControl& control);
 int ScaleForDpi(int pixelsAt96, UINT dpi);
 UINT WindowDpi(HWND window);
 
-// Moves a child control's window to its bounds, scaled to its window's dpi.
+// A child control's bounds scaled to its window's dpi; PlaceNativeWindow moves its window there.
+TBounds ScaledBounds(const TControl& control);
 void PlaceNativeWindow(const TControl& control);
 
 // The key handling shared by forms and controls: OnKeyDown sees WM_KEYDOWN and WM_SYSKEYDOWN
@@ -99,3 +105,6 @@ bool ProcessMessages();
 
 // The window class of forms; registered on first use.
 ATOM FormWindowClass();
+// Makes the window of a form (nothing for another control, or a form that has one), once its
+// description has been read: the children are made in it.
+void MakeFormWindow(TControl& control);

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/core/FetchTarget.h"
+#include "platform/core/HttpResponseParser.h"
+#include "platform/fetch/FetchUrl.h"
+#include "platform/fetch/SystemNetwork.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+// A small strict HTTP/1.1 client over one kept-alive TLS connection: GET only, identity encoding
+// only, one request at a time, on the thread that calls it, blocking. A GET goes out once more,
+// on a new connection, only when a kept connection fails before any byte of its answer came;
+// nothing else is retried. Where each address goes, and how its server is checked, comes from
+// `targetFor`; the system's proxy, where it names one, is reached through a CONNECT tunnel.
+class THttpsClient {
+public:
+    // `stop` ends every wait early: the network thread is to end.
+    THttpsClient(TFetchTargetFor targetFor, const TStopSignal& stop)
+        : FTargetFor(targetFor), FStop(stop) {}
+    THttpsClient(const THttpsClient&) = delete;
+    THttpsClient& operator=(const THttpsClient&) = delete;
+
+    // The body of a 2xx answer, redirects followed; throws EXmlLoadError on any failure. The
+    // deadlines count from `askedAt`, when the fetch was asked for: time it spent waiting behind
+    // a warm-up is its own. The bearer token goes only to the address's own origin: FetchHttps
+    // in platform/fetch/HttpsFetch.h says how.
+    std::string Get(const TString& address, const std::optional<std::string>& bearerToken,
+                    TFetchDeadlines::TClock::time_point askedAt);
+
+    // Opens a connection to the address's server, TLS and all, without sending anything, unless
+    // a fresh one is open. Failures only leave no connection behind.
+    void Prepare(const TString& address);
+
+    // Closes the kept connection.
+    void Drop() { FConnection.reset(); }
+
+private:
+    struct TConnection {
+        TFetchTarget Target;
+        std::unique_ptr<TTlsStream> Tls;
+        TFetchDeadlines::TClock::time_point IdleSince;
+    };
+
+    TFetchTarget TargetOf(const TFetchUrl& url) const;
+    bool KeptConnectionUsable(const TFetchTarget& target);
+    void Open(const TFetchTarget& target, TFetchDeadlines& deadlines);
+    // One request and its answer, on the kept connection or a new one.
+    void Exchange(const std::string& request, const TFetchTarget& target,
+                  THttpResponseParser& parser, TFetchDeadlines& deadlines);
+
+    const TFetchTargetFor FTargetFor;
+    const TStopSignal& FStop;
+    TTlsContext FTls;
+    std::unique_ptr<TConnection> FConnection;
+};

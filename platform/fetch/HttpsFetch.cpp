@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/fetch/HttpsFetch.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/fetch/FetchService.h"
+
+std::string FetchHttps(const TString& address, const std::optional<std::string>& bearerToken) {
+    if (bearerToken && !IsSendableBearerToken(*bearerToken)) {
+        throw EXmlLoadError(u"the access key cannot go into a request");
+    }
+    TFetchService* service = FetchService();
+    if (service == nullptr) {
+        throw EXmlLoadError(u"the network could not be set up");
+    }
+    TFetchResult result = service->Fetch(address, bearerToken);
+    if (!result.Ok) {
+        throw EXmlLoadError(result.Error);
+    }
+    return std::move(result.Body);
+}
+
+void PrepareFetch(const TString& address) {
+    PrepareFetchService(address);
+}

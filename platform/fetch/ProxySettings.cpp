@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/fetch/ProxySettings.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace {
+
+[[noreturn]] void FailUnusable(TStringView why) {
+    throw EXmlLoadError(TString(u"the system's proxy setting cannot be used: ") + TString(why));
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lowered(std::string_view text) {
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAscii);
+    return lowered;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The entries of a list, split at any of `separators`, empty ones left out.
+std::vector<std::string_view> Entries(std::string_view list, std::string_view separators) {
+    std::vector<std::string_view> entries;
+    while (!list.empty()) {
+        const auto end = std::min(list.find_first_of(separators), list.size());
+        if (end > 0) {
+            entries.push_back(list.substr(0, end));
+        }
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return entries;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view WithoutBrackets(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        return host.substr(1, host.size() - 2);
+    }
+    return host;
+}
+
+// An address as 16 bytes, IPv4 in the first four.
+struct TAddress {
+    bool V6 = false;
+    std::array<std::uint8_t, 16> Bytes{};
+
+    bool operator==(const TAddress&) const = default;
+};
+
+std::optional<unsigned> Decimal(std::string_view digits, unsigned max) {
+    unsigned value = 0;
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Dotted decimal, four parts, as inet_pton reads it.
+bool ReadIpv4(std::string_view text, std::uint8_t* bytes) {
+    const auto parts = Entries(text, ".");
+    if (parts.size() != 4 || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto part = Decimal(parts[i], 255);
+        if (!part) {
+            return false;
+        }
+        bytes[i] = static_cast<std::uint8_t>(*part);
+    }
+    return true;
+}
+
+// RFC 4291's text forms: groups of up to four hex digits, one `::`, an IPv4 tail.
+bool ReadIpv6(std::string_view text, std::array<std::uint8_t, 16>& bytes) {
+    std::array<std::uint8_t, 16> head{};
+    std::array<std::uint8_t, 16> tail{};
+    std::size_t headSize = 0;
+    std::size_t tailSize = 0;
+    bool gap = false;
+    const auto gapAt = text.find("::");
+    if (gapAt != std::string_view::npos) {
+        if (text.find("::", gapAt + 1) != std::string_view::npos) {
+            return false;
+        }
+        gap = true;
+    }
+    // An IPv4 tail only at the address's very end.
+    const auto readGroups = [](std::string_view part, std::array<std::uint8_t, 16>& out,
+                               std::size_t& size, bool ending) {
+        if (part.empty()) {
+            return true;
+        }
+        const auto groups = Entries(part, ":");
+        if (part.front() == ':' || part.back() == ':' ||
+            groups.size() !=
+                static_cast<std::size_t>(std::count(part.begin(), part.end(), ':')) + 1) {
+            return false;
+        }
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            const auto group = groups[i];
+            if (ending && i + 1 == groups.size() && group.find('.') != std::string_view::npos) {
+                if (size + 4 > 16 || !ReadIpv4(group, out.data() + size)) {
+                    return false;
+                }
+                size += 4;
+                continue;
+            }
+            unsigned value = 0;
+            const auto [end, error] =
+                std::from_chars(group.data(), group.data() + group.size(), value, 16);
+            if (group.size() > 4 || error != std::errc() || end != group.data() + group.size() ||
+                size + 2 > 16) {
+                return false;
+            }
+            out[size++] = static_cast<std::uint8_t>(value >> 8);
+            out[size++] = static_cast<std::uint8_t>(value & 0xFF);
+        }
+        return true;
+    };
+    if (gap) {
+        if (!readGroups(text.substr(0, gapAt), head, headSize, false) ||
+            !readGroups(text.substr(gapAt + 2), tail, tailSize, true) || headSize + tailSize > 14) {
+            return false;
+        }
+    } else if (!readGroups(text, head, headSize, true) || headSize != 16) {
+        return false;
+    }
+    bytes = {};
+    std::copy_n(head.begin(), headSize, bytes.begin());
+    std::copy_n(tail.begin(), tailSize, bytes.end() - static_cast<std::ptrdiff_t>(tailSize));
+    return true;
+}
+
+std::optional<TAddress> ReadAddress(std::string_view text) {
+    TAddress address;
+    if (text.find(':') != std::string_view::npos) {
+        address.V6 = true;
+        return ReadIpv6(text, address.Bytes) ? std::optional(address) : std::nullopt;
+    }
+    return ReadIpv4(text, address.Bytes.data()) ? std::optional(address) : std::nullopt;
+}
+
+bool InRange(const TAddress& address, std::string_view cidr) {
+    const auto slash = cidr.find('/');
+    const auto network = ReadAddress(cidr.substr(0, slash));
+    const auto bits = Decimal(cidr.substr(slash + 1), address.V6 ? 128 : 32);
+    if (!network || network->V6 != address.V6 || !bits) {
+        return false;
+    }
+    for (unsigned bit = 0; bit < *bits; ++bit) {
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        if ((address.Bytes[bit / 8] & mask) != (network->Bytes[bit / 8] & mask)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = LowerAscii(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+            FailUnusable(u"a stray percent sign in its user or password");
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
+// `*` for any run of characters; both sides lower-cased already.
+bool WildcardMatches(std::string_view pattern, std::string_view text) {
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t starAt = std::string_view::npos;
+    std::size_t resumeAt = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            t = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+bool IsLoopback(std::string_view host) {
+    if (host == "localhost") {
+        return true;
+    }
+    const auto address = ReadAddress(host);
+    if (!address) {
+        return false;
+    }
+    if (!address->V6) {
+        return address->Bytes[0] == 127;
+    }
+    std::array<std::uint8_t, 16> loopback{};
+    loopback[15] = 1;
+    return address->Bytes == loopback;
+}
+
+} // namespace
+
+std::optional<TProxyServer> ParseProxyAddress(std::string_view address, std::uint16_t defaultPort) {
+    std::string_view rest = Trimmed(address);
+    if (rest.empty()) {
+        return std::nullopt;
+    }
+    if (const auto schemeEnd = rest.find("://"); schemeEnd != std::string_view::npos) {
+        const auto scheme = Lowered(rest.substr(0, schemeEnd));
+        if (scheme == "https") {
+            FailUnusable(u"TLS to the proxy is not supported");
+        }
+        if (scheme != "http") {
+            FailUnusable(u"only HTTP proxies are supported");
+        }
+        rest.remove_prefix(schemeEnd + 3);
+    }
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+
+    TProxyServer server;
+    server.Port = defaultPort;
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
+        const auto userInformation = rest.substr(0, at);
+        const auto colon = userInformation.find(':');
+        const auto user = PercentDecoded(userInformation.substr(0, colon));
+        const auto password = colon == std::string_view::npos
+                                  ? std::string()
+                                  : PercentDecoded(userInformation.substr(colon + 1));
+        if (user.find(':') != std::string::npos) {
+            FailUnusable(u"a colon in its user name");
+        }
+        if (!user.empty() || !password.empty()) {
+            server.Credentials = user + ":" + password;
+        }
+        rest.remove_prefix(at + 1);
+    }
+
+    std::string_view portText;
+    bool hasPort = false;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos) {
+            FailUnusable(u"an unclosed bracket in its address");
+        }
+        server.Host = rest.substr(1, close - 1);
+        const auto after = rest.substr(close + 1);
+        if (!after.empty() && after.front() != ':') {
+            FailUnusable(u"text after its address's bracket");
+        }
+        hasPort = !after.empty();
+        portText = hasPort ? after.substr(1) : after;
+        std::array<std::uint8_t, 16> bytes{};
+        if (!ReadIpv6(server.Host, bytes)) {
+            FailUnusable(u"no IPv6 address in its brackets");
+        }
+    } else {
+        const auto colon = rest.find(':');
+        server.Host = rest.substr(0, colon);
+        hasPort = colon != std::string_view::npos;
+        portText = hasPort ? rest.substr(colon + 1) : std::string_view();
+        if (server.Host.empty() ||
+            !std::all_of(server.Host.begin(), server.Host.end(), IsNameCharacter)) {
+            FailUnusable(u"no host name in its address");
+        }
+        server.Host = Lowered(server.Host);
+    }
+    if (hasPort && !portText.empty()) {
+        const auto port = Decimal(portText, 65535);
+        if (!port || *port == 0) {
+            FailUnusable(u"no port in its address");
+        }
+        server.Port = static_cast<std::uint16_t>(*port);
+    }
+    return server;
+}
+
+bool NoProxyExempts(std::string_view noProxy, std::string_view host) {
+    std::string name = Lowered(WithoutBrackets(host));
+    if (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    const auto address = ReadAddress(name);
+    for (const auto entry : Entries(noProxy, ", \t\r\n")) {
+        if (entry == "*") {
+            return true;
+        }
+        std::string pattern = Lowered(WithoutBrackets(entry));
+        if (address) {
+            if (pattern.find('/') != std::string::npos ? InRange(*address, pattern)
+                                                       : ReadAddress(pattern) == address) {
+                return true;
+            }
+            continue;
+        }
+        if (!pattern.empty() && pattern.front() == '.') {
+            pattern.erase(0, 1);
+        }
+        if (!pattern.empty() && pattern.back() == '.') {
+            pattern.pop_back();
+        }
+        if (pattern.empty()) {
+            continue;
+        }
+        if (name == pattern ||
+            (name.size() > pattern.size() &&
+             name.compare(name.size() - pattern.size(), pattern.size(), pattern) == 0 &&
+             name[name.size() - pattern.size() - 1] == '.')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BypassListExempts(std::string_view bypassList, std::string_view host, std::uint16_t port) {
+    const std::string name = Lowered(WithoutBrackets(host));
+    const bool v6 = name.find(':') != std::string::npos;
+    const std::string withPort =
+        (v6 ? "[" + name + "]" : name) + ":" + std::to_string(static_cast<unsigned>(port));
+    bool loopbackBypassed = true;
+    for (const auto entry : Entries(bypassList, "; \t\r\n")) {
+        std::string pattern = Lowered(entry);
+        if (pattern == "<-loopback>") {
+            loopbackBypassed = false;
+            continue;
+        }
+        if (pattern == "<local>") {
+            if (name.find('.') == std::string::npos && !v6) {
+                return true;
+            }
+            continue;
+        }
+        if (const auto schemeEnd = pattern.find("://"); schemeEnd != std::string::npos) {
+            if (pattern.compare(0, schemeEnd, "https") != 0) {
+                continue; // for another scheme's requests
+            }
+            pattern.erase(0, schemeEnd + 3);
+        }
+        if (WildcardMatches(pattern, name) || WildcardMatches(pattern, withPort)) {
+            return true;
+        }
+    }
+    return loopbackBypassed && IsLoopback(name);
+}
+
+std::optional<TProxyServer> WinInetProxyForHttps(std::string_view proxyServer) {
+    std::optional<std::string_view> forHttps;
+    std::optional<std::string_view> forEvery;
+    bool socks = false;
+    bool perScheme = false;
+    for (const auto entry : Entries(proxyServer, "; \t\r\n")) {
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos) {
+            forEvery = forEvery.value_or(entry);
+            continue;
+        }
+        perScheme = true;
+        const auto scheme = Lowered(entry.substr(0, equals));
+        if (scheme == "https" && !forHttps) {
+            forHttps = entry.substr(equals + 1);
+        } else if (scheme == "socks") {
+            socks = true;
+        }
+    }
+    if (forHttps) {
+        return ParseProxyAddress(*forHttps, WinInetDefaultProxyPort);
+    }
+    if (forEvery) {
+        return ParseProxyAddress(*forEvery, WinInetDefaultProxyPort);
+    }
+    if (perScheme && socks) {
+        FailUnusable(u"only HTTP proxies are supported");
+    }
+    return std::nullopt;
+}
+
+std::optional<TProxyServer> FirstUsableProxy(const std::vector<std::string>& proxies) {
+    for (const auto& proxy : proxies) {
+        const auto lowered = Lowered(proxy);
+        if (StartsWith(lowered, "direct://")) {
+            return std::nullopt;
+        }
+        if (StartsWith(lowered, "http://")) {
+            try {
+                return ParseProxyAddress(proxy);
+            } catch (const EXmlLoadError&) {
+                continue; // the next may serve
+            }
+        }
+    }
+    if (proxies.empty()) {
+        return std::nullopt;
+    }
+    FailUnusable(u"only HTTP proxies are supported");
+}

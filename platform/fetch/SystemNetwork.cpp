@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/fetch/SystemNetwork.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <algorithm>
+#include <climits>
+
+int TFetchDeadlines::MillisecondsTo(TClock::time_point until) const {
+    const auto left = std::min(until, End()) - TClock::now();
+    if (left <= TClock::duration::zero()) {
+        return 0;
+    }
+    const auto count = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(count, INT_MAX));
+}
+
+void TFetchDeadlines::FailWait() const {
+    throw EXmlLoadError(FStop.Raised() ? u"the network thread is stopping" : u"no answer in time");
+}
+
+bool TIpAddress::TravelsOverIpv4() const {
+    if (!V6) {
+        return true;
+    }
+    constexpr std::uint8_t MappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::equal(std::begin(MappedPrefix), std::end(MappedPrefix), Bytes.begin());
+}

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What the fetch takes from the system: host lookups, non-blocking TCP sockets whose every wait
+// ends at the fetch's deadlines or at the network thread's stop, and TLS over a connected socket
+// with the server's certificate checked by the system's own means. Everything above it (the
+// request, redirects, keep-alive, racing, proxies, the deadlines themselves) is shared; each
+// system's part lies in its own folder (linux/, win32/). Failures throw EXmlLoadError.
+
+#include "platform/core/FetchTarget.h"
+#include "platform/core/Text.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Raised once when the network thread is to end; every wait of the fetch then ends at once.
+class TStopSignal {
+public:
+    TStopSignal();
+    ~TStopSignal();
+    TStopSignal(const TStopSignal&) = delete;
+    TStopSignal& operator=(const TStopSignal&) = delete;
+
+    void Raise();
+    bool Raised() const;
+    // The system's waitable object: an eventfd on Linux, an event on Windows.
+    std::intptr_t Handle() const { return FHandle; }
+
+private:
+    std::intptr_t FHandle;
+};
+
+// The two deadlines of one fetch. The idle deadline starts again whenever something arrives or
+// a new step of the fetch begins (the connection's set-up, the request); the total one never.
+class TFetchDeadlines {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    // Both count from `start`: when the fetch was asked for.
+    TFetchDeadlines(const TFetchLimits& limits, const TStopSignal& stop,
+                    TClock::time_point start = TClock::now())
+        : FTotalEnd(start + limits.TotalTimeout), FIdle(limits.IdleTimeout),
+          FIdleEnd(start + FIdle), FStop(stop) {}
+
+    void Progress() { FIdleEnd = TClock::now() + FIdle; }
+    // A redirect to another server brings that server's idle limit.
+    void SetIdle(std::chrono::milliseconds idle) {
+        FIdle = idle;
+        Progress();
+    }
+
+    TClock::time_point End() const { return std::min(FTotalEnd, FIdleEnd); }
+    bool Passed() const { return TClock::now() >= End(); }
+    const TStopSignal& Stop() const { return FStop; }
+
+    // Milliseconds until `until` (at most the nearer deadline), rounded up, for the system's waits.
+    int MillisecondsTo(TClock::time_point until) const;
+    int MillisecondsLeft() const { return MillisecondsTo(End()); }
+
+    // Throws the failure of a wait that ended without its event: the stop, or a deadline.
+    [[noreturn]] void FailWait() const;
+
+private:
+    TClock::time_point FTotalEnd;
+    std::chrono::milliseconds FIdle;
+    TClock::time_point FIdleEnd;
+    const TStopSignal& FStop;
+};
+
+// An IPv4 or IPv6 address with its port.
+struct TIpAddress {
+    bool V6 = false;
+    std::array<std::uint8_t, 16> Bytes{}; // IPv4 in the first four
+    std::uint32_t ScopeId = 0;            // of a link-local IPv6 address
+    std::uint16_t Port = 0;
+
+    // An IPv4-mapped IPv6 address travels over IPv4.
+    bool TravelsOverIpv4() const;
+    bool operator==(const TIpAddress&) const = default;
+};
+
+// The address a literal host stands for ("127.0.0.1", "::1", without brackets), or std::nullopt
+// for a name.
+std::optional<TIpAddress> LiteralAddress(TStringView host, std::uint16_t port);
+
+// The addresses of a name, in the system's order, without duplicates. The lookup runs on a
+// thread of its own that nothing waits for beyond the deadlines: a resolver that never answers
+// holds neither the fetch nor the end of the program. Fails when the name has none.
+std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
+                                   const TFetchDeadlines& deadlines);
+
+// A non-blocking TCP socket.
+class TTcpSocket {
+public:
+    TTcpSocket();
+    ~TTcpSocket();
+    TTcpSocket(TTcpSocket&& other) noexcept;
+    TTcpSocket& operator=(TTcpSocket&& other) noexcept;
+    TTcpSocket(const TTcpSocket&) = delete;
+    TTcpSocket& operator=(const TTcpSocket&) = delete;
+
+    // Starts connecting, with TCP_NODELAY set. Fails when the system refuses at once.
+    static TTcpSocket StartConnect(const TIpAddress& address);
+
+    // Waits until one of the connecting sockets has its outcome, or until `until`. Returns the
+    // index of that socket, or std::nullopt at `until`; throws at the deadlines or the stop.
+    static std::optional<std::size_t> WaitForConnect(const std::vector<TTcpSocket*>& attempts,
+                                                     TFetchDeadlines::TClock::time_point until,
+                                                     const TFetchDeadlines& deadlines);
+    // After WaitForConnect named this socket: std::nullopt once connected, else the reason.
+    std::optional<std::string> ConnectOutcome();
+
+    bool IsOpen() const;
+
+    // Reads what is there without waiting: the count of bytes read, 0 once the peer has closed
+    // or reset the connection, or WouldBlock.
+    static constexpr int WouldBlock = -1;
+    int ReceiveSome(char* buffer, std::size_t size);
+    // Waits until there is something to read (or the end); throws at the deadlines or the stop.
+    void WaitReadable(const TFetchDeadlines& deadlines);
+
+    // False when the connection is gone before all of it was taken.
+    bool SendAll(std::string_view bytes, const TFetchDeadlines& deadlines);
+    // One attempt that never waits, for a farewell nobody waits for.
+    void SendIfRoom(std::string_view bytes);
+
+    void Close();
+
+private:
+    struct TState; // the system's handle and whatever it waits with
+    std::unique_ptr<TState> FState;
+};
+
+// What TLS keeps for the life of the network thread: the system's context and its session
+// cache, so that a new connection to the same server resumes the last session.
+class TTlsContext {
+public:
+    TTlsContext();
+    ~TTlsContext();
+    TTlsContext(const TTlsContext&) = delete;
+    TTlsContext& operator=(const TTlsContext&) = delete;
+
+    struct TState;
+    TState& State();
+
+private:
+    std::unique_ptr<TState> FState;
+};
+
+// One TLS client connection on a connected socket: TLS 1.2 or 1.3, the server name sent as
+// SNI, ALPN http/1.1.
+class TTlsStream {
+public:
+    TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarget& target);
+    // Says close_notify when there is room for it, and closes the socket.
+    ~TTlsStream();
+    TTlsStream(const TTlsStream&) = delete;
+    TTlsStream& operator=(const TTlsStream&) = delete;
+
+    // The handshake, then the check of the server's certificate: a chain to a root the system
+    // trusts (or, where the target carries them, exactly to one of its extra CA certificates),
+    // valid now, for server authentication, holding the target's Host. Nothing is fetched
+    // from elsewhere to build the chain: a server that leaves out an intermediate is refused.
+    void Handshake(TFetchDeadlines& deadlines);
+
+    // False when the connection was gone before all of it went out.
+    bool Send(std::string_view bytes, const TFetchDeadlines& deadlines);
+
+    // The next decrypted bytes, waiting for them; std::nullopt once the server has closed the
+    // connection (close_notify, or the TCP end). Throws on a deadline or on bytes that are no TLS.
+    std::optional<std::string> Receive(const TFetchDeadlines& deadlines);
+
+    // For a connection that waited unused: true while no application data and no end came on
+    // it. TLS records that carry neither (a TLS 1.3 session ticket, say) are taken in and leave
+    // it quiet. Never waits.
+    bool Quiet();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+
+// system
+
+#include "platform/fetch/FetchService.h"
+
+#include <climits>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The module sits at a fixed place beside the executable (QUORBEL_FETCH_MODULE is relative to
+// the executable's folder, the same in the build tree and once installed), never on a search
+// path: nothing outside the installation can stand in for it.
+std::string FetchModulePath() {
+    char executable[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof executable)) {
+        return {};
+    }
+    std::string path(executable, static_cast<std::size_t>(length));
+    path.erase(path.rfind('/') + 1);
+    return path + QUORBEL_FETCH_MODULE;
+}
+
+TFetchService* LoadFetchService() {
+    const std::string path = FetchModulePath();
+    if (path.empty()) {
+        return nullptr;
+    }
+    // Resolved whole now, so that a broken module fails here rather than inside a lookup. It is
+    // never closed: its network thread runs until the end of the program.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    const auto entry = reinterpret_cast<TFetchModuleEntry>(dlsym(module, FetchModuleEntryName));
+    return entry != nullptr ? entry(FetchModuleInterface, &FetchTargetFor) : nullptr;
+}
+
+// The network module, loaded once on a thread of its own: the key press that asks for it first
+// goes on at once, while the dynamic linker maps TLS and its libraries.
+class TFetchModule {
+public:
+    static TFetchModule& Instance() {
+        static TFetchModule module;
+        return module;
+    }
+
+    TFetchModule(const TFetchModule&) = delete;
+    TFetchModule& operator=(const TFetchModule&) = delete;
+
+    ~TFetchModule() {
+        if (FLoader.joinable()) {
+            FLoader.join();
+        }
+    }
+
+    // Waits for the load; null when the module could not be loaded.
+    TFetchService* Service() {
+        std::unique_lock lock(FMutex);
+        StartLoading(lock);
+        FLoadedOrFailed.wait(lock, [this] { return FLoaded; });
+        return FService;
+    }
+
+    // Returns at once. The address is prepared as soon as the module is there.
+    void Prepare(const TString& address) {
+        std::unique_lock lock(FMutex);
+        if (FLoaded) {
+            TFetchService* service = FService;
+            lock.unlock();
+            if (service != nullptr) {
+                service->Prepare(address);
+            }
+            return;
+        }
+        FPrepareOnLoad = address;
+        StartLoading(lock);
+    }
+
+private:
+    TFetchModule() = default;
+
+    void StartLoading(const std::unique_lock<std::mutex>&) {
+        if (FLoader.joinable() || FLoaded) {
+            return;
+        }
+        FLoader = std::thread([this] {
+            TFetchService* service = LoadFetchService();
+            std::optional<TString> prepare;
+            {
+                std::lock_guard lock(FMutex);
+                FService = service;
+                FLoaded = true;
+                prepare.swap(FPrepareOnLoad);
+            }
+            FLoadedOrFailed.notify_all();
+            if (service != nullptr && prepare) {
+                service->Prepare(*prepare);
+            }
+        });
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FLoadedOrFailed;
+    bool FLoaded = false;                  // guarded by FMutex
+    TFetchService* FService = nullptr;     // guarded by FMutex; set once, with FLoaded
+    std::optional<TString> FPrepareOnLoad; // guarded by FMutex
+    std::thread FLoader;                   // started under FMutex
+};
+
+} // namespace
+
+TFetchService* FetchService() {
+    return TFetchModule::Instance().Service();
+}
+
+void PrepareFetchService(const TString& address) {
+    TFetchModule::Instance().Prepare(address);
+}

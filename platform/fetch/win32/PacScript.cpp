@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// system
+
+#include "platform/fetch/win32/PacScript.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/WindowsApi.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <winhttp.h>
+
+// WinHTTP is loaded with the first PAC address, not with the program: most users have none.
+// WinINet and WinHTTP cannot share a translation unit (their headers define the same names), so
+// the script's part of the settings lives here.
+
+namespace {
+
+struct TWinHttp {
+    decltype(&WinHttpOpen) Open = nullptr;
+    decltype(&WinHttpSetTimeouts) SetTimeouts = nullptr;
+    decltype(&WinHttpGetProxyForUrl) GetProxyForUrl = nullptr;
+    decltype(&WinHttpCloseHandle) CloseHandle = nullptr;
+};
+
+template <class TFunction> void Find(HMODULE module, const char* name, TFunction& function) {
+    function =
+        reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Null where the system has no WinHTTP.
+const TWinHttp* WinHttp() {
+    static const std::unique_ptr<const TWinHttp> library = []() -> std::unique_ptr<const TWinHttp> {
+        const HMODULE module =
+            LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr) {
+            return nullptr;
+        }
+        auto found = std::make_unique<TWinHttp>();
+        Find(module, "WinHttpOpen", found->Open);
+        Find(module, "WinHttpSetTimeouts", found->SetTimeouts);
+        Find(module, "WinHttpGetProxyForUrl", found->GetProxyForUrl);
+        Find(module, "WinHttpCloseHandle", found->CloseHandle);
+        if (!found->Open || !found->SetTimeouts || !found->GetProxyForUrl || !found->CloseHandle) {
+            return nullptr;
+        }
+        return found;
+    }();
+    return library.get();
+}
+
+class TEvent {
+public:
+    TEvent() : FHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (FHandle == nullptr) {
+            throw EXmlLoadError(u"the system refused an event for the proxy's script");
+        }
+    }
+    ~TEvent() { CloseHandle(FHandle); }
+    TEvent(const TEvent&) = delete;
+    TEvent& operator=(const TEvent&) = delete;
+
+    HANDLE Handle() const { return FHandle; }
+
+private:
+    HANDLE FHandle;
+};
+
+// One script's run, shared by the waiting fetch and the thread that runs it.
+struct TScriptRun {
+    std::wstring ScriptUrl;
+    std::wstring Url;
+    int TimeoutMilliseconds = 0;
+    TEvent Done;
+    std::optional<std::string> Proxies;
+};
+
+std::string Narrow(const wchar_t* text) {
+    std::string narrow;
+    for (; text != nullptr && *text != L'\0'; ++text) {
+        // A proxy's address is ASCII; anything else makes it unusable, as it is.
+        narrow += *text < 0x80 ? static_cast<char>(*text) : '\x7F';
+    }
+    return narrow;
+}
+
+void Run(TScriptRun& run) {
+    const TWinHttp& winHttp = *WinHttp();
+    if (HINTERNET session = winHttp.Open(L"Quorbel", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        const int timeout = run.TimeoutMilliseconds;
+        winHttp.SetTimeouts(session, timeout, timeout, timeout, timeout);
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = run.ScriptUrl.c_str();
+        WINHTTP_PROXY_INFO info{};
+        if (winHttp.GetProxyForUrl(session, run.Url.c_str(), &options, &info)) {
+            run.Proxies = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
+                              ? Narrow(info.lpszProxy)
+                              : std::string();
+            GlobalFree(info.lpszProxy);
+            GlobalFree(info.lpszProxyBypass);
+        }
+        winHttp.CloseHandle(session);
+    }
+    SetEvent(run.Done.Handle());
+}
+
+} // namespace
+
+std::optional<std::string> PacScriptProxies(const std::wstring& scriptUrl, const std::wstring& url,
+                                            const TFetchDeadlines& deadlines) {
+    if (WinHttp() == nullptr) {
+        return std::nullopt;
+    }
+    auto run = std::make_shared<TScriptRun>();
+    run->ScriptUrl = scriptUrl;
+    run->Url = url;
+    // WinHTTP's own limits end the download by the deadline; the wait below ends the rest.
+    run->TimeoutMilliseconds = std::max(deadlines.MillisecondsLeft(), 1);
+    std::thread([run] { Run(*run); }).detach();
+
+    const HANDLE waits[2] = {run->Done.Handle(),
+                             reinterpret_cast<HANDLE>(deadlines.Stop().Handle())};
+    const DWORD woke =
+        WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(deadlines.MillisecondsLeft()));
+    if (woke != WAIT_OBJECT_0) {
+        if (woke == WAIT_FAILED) {
+            throw EXmlLoadError(u"the system refused to wait for the proxy's script");
+        }
+        deadlines.FailWait();
+    }
+    return run->Proxies;
+}

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+// system
+
+#include "platform/fetch/SystemProxy.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/WindowsApi.h"
+#include "platform/fetch/win32/PacScript.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <wininet.h>
+
+// The user's internet settings as WinINet reports them (under Wine, WinHTTP's own reading of
+// them sees nothing). WinINet loads with the first connection, not with the program: it brings
+// a dozen DLLs the window has no use for.
+
+namespace {
+
+using TQueryOption = decltype(&InternetQueryOptionW);
+
+// Null where the system has no WinINet.
+TQueryOption QueryOption() {
+    static const TQueryOption function = []() -> TQueryOption {
+        const HMODULE module =
+            LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return module == nullptr ? nullptr
+                                 : reinterpret_cast<TQueryOption>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(module, "InternetQueryOptionW")));
+    }();
+    return function;
+}
+
+struct TGlobalFree {
+    void operator()(wchar_t* text) const { GlobalFree(text); }
+};
+using TGlobalText = std::unique_ptr<wchar_t, TGlobalFree>;
+
+std::string Narrow(const wchar_t* text) {
+    std::string narrow;
+    for (; text != nullptr && *text != L'\0'; ++text) {
+        // The settings' names and addresses are ASCII; anything else makes them unusable, as it is.
+        narrow += *text < 0x80 ? static_cast<char>(*text) : '\x7F';
+    }
+    return narrow;
+}
+
+struct TInternetSettings {
+    DWORD Flags = PROXY_TYPE_DIRECT;
+    std::string ProxyServer;
+    std::string Bypass;
+    std::wstring ScriptUrl;
+};
+
+// The settings of the LAN connection, std::nullopt where WinINet cannot tell them.
+std::optional<TInternetSettings> InternetSettings() {
+    const TQueryOption queryOption = QueryOption();
+    if (queryOption == nullptr) {
+        return std::nullopt;
+    }
+    INTERNET_PER_CONN_OPTIONW options[4] = {};
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+    options[3].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    INTERNET_PER_CONN_OPTION_LISTW list = {};
+    list.dwSize = sizeof list;
+    list.pszConnection = nullptr;
+    list.dwOptionCount = 4;
+    list.pOptions = options;
+    DWORD size = sizeof list;
+    if (!queryOption(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
+        return std::nullopt;
+    }
+    const TGlobalText server(options[1].Value.pszValue);
+    const TGlobalText bypass(options[2].Value.pszValue);
+    const TGlobalText scriptUrl(options[3].Value.pszValue);
+    TInternetSettings settings;
+    settings.Flags = options[0].Value.dwValue;
+    settings.ProxyServer = Narrow(server.get());
+    settings.Bypass = Narrow(bypass.get());
+    settings.ScriptUrl = scriptUrl ? scriptUrl.get() : L"";
+    return settings;
+}
+
+// WinINet's answer, kept until the registry under the settings changes. Under Wine every query
+// costs some 20 ms (it looks for a WPAD address each time), and settings change rarely; a change
+// made through the control panel, InternetSetOption or a policy is written there.
+class TSettingsCache {
+public:
+    static TSettingsCache& Instance() {
+        // Never destroyed: a thread that prepares it may still be inside WinINet at the end.
+        static TSettingsCache* const instance = new TSettingsCache;
+        return *instance;
+    }
+
+    std::optional<TInternetSettings> Settings() {
+        if (QueryOption() == nullptr) {
+            return std::nullopt;
+        }
+        const std::lock_guard lock(FLock);
+        if (!FSettings || !FWatching || Changed()) {
+            // Watching again before the query, so that a change during it is seen next time.
+            FWatching = Watch();
+            FSettings = InternetSettings();
+        }
+        return FSettings;
+    }
+
+private:
+    struct TWatch {
+        HKEY Key = nullptr;
+        HANDLE Changed = nullptr;
+    };
+
+    TSettingsCache() {
+        constexpr wchar_t Path[] =
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+        const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (RegOpenKeyExW(roots[i], Path, 0, KEY_NOTIFY, &FWatches[i].Key) != ERROR_SUCCESS) {
+                FWatches[i].Key = nullptr;
+            }
+            FWatches[i].Changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
+    }
+
+    // False where a key cannot be watched: the settings are then read for every connection.
+    bool Watch() {
+        for (TWatch& watch : FWatches) {
+            if (watch.Key == nullptr || watch.Changed == nullptr) {
+                return false;
+            }
+            ResetEvent(watch.Changed);
+            constexpr DWORD Changes = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+            // Without the flag (before Windows 8), the watch also ends, signalled, with the
+            // thread that set it, which costs one more query.
+            if (RegNotifyChangeKeyValue(watch.Key, TRUE, Changes | REG_NOTIFY_THREAD_AGNOSTIC,
+                                        watch.Changed, TRUE) != ERROR_SUCCESS &&
+                RegNotifyChangeKeyValue(watch.Key, TRUE, Changes, watch.Changed, TRUE) !=
+                    ERROR_SUCCESS) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Changed() const {
+        for (const TWatch& watch : FWatches) {
+            if (WaitForSingleObject(watch.Changed, 0) != WAIT_TIMEOUT) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::mutex FLock;
+    TWatch FWatches[2];
+    bool FWatching = false;
+    std::optional<TInternetSettings> FSettings;
+};
+
+std::wstring Wide(std::string_view ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+} // namespace
+
+void PrepareSystemProxy() {
+    std::thread([] { TSettingsCache::Instance().Settings(); }).detach();
+}
+
+std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,
+                                           const TFetchDeadlines& deadlines) {
+    const auto settings = TSettingsCache::Instance().Settings();
+    if (!settings) {
+        return std::nullopt;
+    }
+    if ((settings->Flags & PROXY_TYPE_AUTO_PROXY_URL) != 0 && !settings->ScriptUrl.empty()) {
+        const bool v6 = host.find(':') != std::string_view::npos;
+        const std::wstring url = L"https://" + (v6 ? L"[" + Wide(host) + L"]" : Wide(host)) + L":" +
+                                 std::to_wstring(port) + L"/";
+        // A script that cannot be had leaves the settings below, as it does on Windows.
+        if (const auto proxies = PacScriptProxies(settings->ScriptUrl, url, deadlines)) {
+            return WinInetProxyForHttps(*proxies);
+        }
+    }
+    if ((settings->Flags & PROXY_TYPE_PROXY) == 0 ||
+        BypassListExempts(settings->Bypass, host, port)) {
+        return std::nullopt;
+    }
+    return WinInetProxyForHttps(settings->ProxyServer);
+}
