@@ -44,7 +44,7 @@ import time
 import urllib.parse
 
 from vk_api_contract import NO_TOKEN, refusal, vk_error  # beside this script
-from connect_proxy import ALWAYS_407, REFUSE, SILENT, start_proxy  # noqa: E402
+from connect_proxy import ALWAYS_407, REFUSE, SILENT, hold_until_closed, start_proxy  # noqa: E402
 
 HOST = "api.vk.ru"
 # Another origin on the "good" server, where a redirect may lead.
@@ -219,14 +219,6 @@ def json_answer(answer_object):
 def vk_json_answer(parameters, authorization):
     return json_answer(refusal(parameters, authorization, ACCESS_KEY) or
                        {"response": {"object_id": 1, "type": "user"}})
-
-
-def hold_until_closed(connection):
-    try:
-        while connection.recv(4096):
-            pass
-    except OSError:
-        pass
 
 
 def serve_hostile(connection, start, filler, interval):
