@@ -374,7 +374,7 @@ bool TTlsStream::Quiet() {
     }
     // Records that came while the connection waited are taken in now: a session ticket leaves
     // it as good as it was, data or an end does not. Nothing here waits.
-    const TStopSignal never;
+    static const TStopSignal never; // made once: this runs before every reuse
     const TFetchDeadlines now(
         TFetchLimits{{}, std::chrono::milliseconds(0), std::chrono::milliseconds(0)}, never);
     try {
