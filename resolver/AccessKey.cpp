@@ -48,6 +48,11 @@ public:
         return FKey;
     }
 
+    void Prepare() {
+        std::unique_lock lock(FMutex);
+        LoadOnce(lock);
+    }
+
     TAccessKeyState State() {
         std::unique_lock lock(FMutex);
         LoadOnce(lock);
@@ -159,6 +164,10 @@ private:
 
 std::optional<std::string> CurrentAccessKey() {
     return TKeyKeeper::Instance().Current();
+}
+
+void PrepareAccessKey() {
+    TKeyKeeper::Instance().Prepare();
 }
 
 TKeyKeeping SaveAccessKey(std::string key) {

@@ -26,6 +26,10 @@ enum class TKeyKeeping {
 // call may wait on the system's credential store: make it on a worker's thread. Thread-safe.
 std::optional<std::string> CurrentAccessKey();
 
+// Has the store read in the background, so that the lookup about to go out does not wait on it.
+// Never waits. Thread-safe.
+void PrepareAccessKey();
+
 // Keeps a key the user gave, for the lookups that start afterwards. Thread-safe.
 TKeyKeeping SaveAccessKey(std::string key);
 

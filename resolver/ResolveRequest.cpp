@@ -6,6 +6,7 @@
 #include "platform/core/JsonDocument.h"
 #include "platform/fetch/HttpsFetch.h"
 #include "platform/fetch/XmlDocument.h"
+#include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 
 namespace {
@@ -102,6 +103,7 @@ TString BuildKeyedResolveRequest(const TString& screenName) {
 
 void WarmUpResolver() {
     PrepareFetch(ResolveEndpoint);
+    PrepareAccessKey();
 }
 
 void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines,

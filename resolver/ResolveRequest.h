@@ -31,8 +31,8 @@ TString BuildResolveRequest(const TString& screenName);
 // goes in the request's Authorization header alone (FetchHttps), never in the address.
 TString BuildKeyedResolveRequest(const TString& screenName);
 
-// Has the connection to VK's API made ready in the background, so that the lookup about to be
-// typed costs one round trip. Sends no request.
+// Has the connection to VK's API made ready and the access key read, both in the background, so
+// that the lookup about to be typed costs one round trip. Sends no request.
 void WarmUpResolver();
 
 // Writes the result lines for an answer. A failure to read an element (EXmlContentError) ends
