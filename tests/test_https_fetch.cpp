@@ -11,6 +11,7 @@
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/UniTh.h"
+#include "tests/support/DoctestText.h"
 #include "tests/support/FetchTestServer.h"
 #include "tests/support/SystemProxySetting.h"
 

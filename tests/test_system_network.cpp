@@ -5,6 +5,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/SystemNetwork.h"
+#include "tests/support/DoctestText.h"
 #include "tests/support/LoopbackBlackhole.h"
 
 #include <algorithm>
@@ -264,7 +265,13 @@ TEST_CASE("a wait on a server that never speaks ends at the stop at once, or at 
             });
         }
         const auto start = TClock::now();
-        CHECK(MessageOf([&] { socket.WaitReadable(deadlines); }) == each.Failure);
+        // As a caller reads: a wait may end with nothing to read, and the read comes again.
+        CHECK(MessageOf([&] {
+                  char byte;
+                  while (socket.ReceiveSome(&byte, 1) == TTcpSocket::WouldBlock) {
+                      socket.WaitReadable(deadlines);
+                  }
+              }) == each.Failure);
         const auto waited = TClock::now() - start;
         if (raiser.joinable()) {
             raiser.join();

@@ -124,6 +124,8 @@ public:
     static constexpr int WouldBlock = -1;
     int ReceiveSome(char* buffer, std::size_t size);
     // Waits until there is something to read (or the end); throws at the deadlines or the stop.
+    // It may also return with nothing there (on Windows, the socket's one event tells of room to
+    // send too): a caller tries its read again.
     void WaitReadable(const TFetchDeadlines& deadlines);
 
     // False when the connection is gone before all of it was taken.

@@ -570,12 +570,16 @@ def der_of(directory, name):
         return der.read()
 
 
+# Bound and never listening, for the life of the servers: a connect to it is refused, and no
+# other process (nor a client's own ephemeral port, which would connect to itself) can take it.
+REFUSING = []
+
+
 def refused_port():
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
+    REFUSING.append(probe)
+    return probe.getsockname()[1]
 
 
 def main():
