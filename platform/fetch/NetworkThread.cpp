@@ -51,6 +51,7 @@ public:
     explicit TNetworkThread(TFetchTargetFor targetFor) : FTargetFor(targetFor) {
         // Joinable: at the end of the program the join also waits for the thread's own teardown
         // (the TLS library's per-thread state), which would otherwise race with the exit.
+        PrepareTls();
         FThread = std::thread([this] { Run(); });
         // The proxy's settings are read for the first connection; their libraries load beside it.
         PrepareSystemProxy();

@@ -6,6 +6,55 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+class TTlsWarmUp {
+public:
+    static TTlsWarmUp& Instance() {
+        // Never destroyed: a program that ends before its first connection leaves it be.
+        static TTlsWarmUp* const instance = new TTlsWarmUp;
+        return *instance;
+    }
+
+    void Start() {
+        const std::lock_guard lock(FLock);
+        if (FStarted) {
+            return;
+        }
+        FStarted = true;
+        try {
+            FThread = std::thread(&WarmUpTls);
+        } catch (const std::system_error&) {
+            // No thread for it: the first connection sets TLS up itself.
+        }
+    }
+
+    void Wait() {
+        const std::lock_guard lock(FLock);
+        if (FThread.joinable()) {
+            FThread.join();
+        }
+    }
+
+private:
+    std::mutex FLock;
+    std::thread FThread; // guarded by FLock
+    bool FStarted = false;
+};
+
+} // namespace
+
+void PrepareTls() {
+    TTlsWarmUp::Instance().Start();
+}
+
+void WaitForTlsWarmUp() {
+    TTlsWarmUp::Instance().Wait();
+}
 
 int TFetchDeadlines::MillisecondsTo(TClock::time_point until) const {
     const auto left = std::min(until, End()) - TClock::now();

@@ -140,6 +140,16 @@ private:
     std::unique_ptr<TState> FState;
 };
 
+// The system's TLS made ready for a first connection: its libraries loaded, whatever its first
+// context reads done once. It waits for nothing of the network. The system's part.
+void WarmUpTls();
+// Runs WarmUpTls on a thread of its own, once, so that it goes by beside the proxy's settings,
+// the lookup and the connect. Returns at once.
+void PrepareTls();
+// Waits for the warm-up, if one runs: a TTlsContext does before its first connection, and before
+// it goes, so that the warm-up does not run on into the end of the program.
+void WaitForTlsWarmUp();
+
 // What TLS keeps for the life of the network thread: the system's context and its session
 // cache, so that a new connection to the same server resumes the last session.
 class TTlsContext {

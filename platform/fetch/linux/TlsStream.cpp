@@ -19,8 +19,6 @@
 #include <openssl/x509v3.h>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -77,11 +75,11 @@ constexpr std::size_t ReadSize = 16 * 1024;
 
 } // namespace
 
-// OpenSSL's first context reads its configuration and fetches its algorithms, some milliseconds
-// that would otherwise follow the connect; they go by beside the lookup and the connect instead.
-void WarmUpOpenSsl() {
-    // Its state is left to the end of the process: its own clean-up at exit would run before the
-    // network thread has closed its connections, which it does on the way out.
+// OpenSSL's first context reads its configuration and fetches its algorithms: some milliseconds
+// that would otherwise come after the connect.
+void WarmUpTls() {
+    // OpenSSL's state is left to the end of the process: its own clean-up at exit would run
+    // before the network thread has closed its connections, which it does on the way out.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
     ERR_clear_error();
@@ -90,8 +88,6 @@ void WarmUpOpenSsl() {
 
 // The network thread's alone: OpenSSL calls back into it only from that thread's calls.
 struct TTlsContext::TState {
-    // Joined before the first context is made.
-    std::jthread WarmingUp;
     TBioMethod SocketMethod;
     // By the extra CA certificates in PEM ("" for the system's roots alone).
     std::map<std::string, TTrust> Trusts;
@@ -283,25 +279,20 @@ struct TTlsStream::TState : TConnection {
     using TConnection::TConnection;
 };
 
-TTlsContext::TTlsContext() : FState(std::make_unique<TState>()) {
-    try {
-        FState->WarmingUp = std::jthread(WarmUpOpenSsl);
-    } catch (const std::system_error&) {
-        // No thread for it: the first connection warms OpenSSL up itself.
-    }
+TTlsContext::TTlsContext() : FState(std::make_unique<TState>()) {}
+
+TTlsContext::~TTlsContext() {
+    WaitForTlsWarmUp();
 }
-TTlsContext::~TTlsContext() = default;
 
 TTlsContext::TState& TTlsContext::State() {
     return *FState;
 }
 
 TTrust& TTlsContext::TState::TrustFor(const std::string& extraCaPem) {
-    if (WarmingUp.joinable()) {
-        WarmingUp.join();
-    }
     if (!SocketMethod) {
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        WaitForTlsWarmUp();
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); // as the warm-up does
         SocketMethod.reset(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket"));
         if (!SocketMethod || !BIO_meth_set_read_ex(SocketMethod.get(), SocketRead) ||
             !BIO_meth_set_write_ex(SocketMethod.get(), SocketWrite) ||

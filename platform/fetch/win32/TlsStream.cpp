@@ -50,7 +50,33 @@ struct TContextBufferFree {
 };
 using TContextBuffer = std::unique_ptr<void, TContextBufferFree>;
 
+// TLS 1.2 through SCHANNEL_CRED, which every Windows from 7 on takes; the check is ours.
+SECURITY_STATUS AcquireOlderCredentials(DWORD flags, CredHandle& handle) {
+    SCHANNEL_CRED older{};
+    older.dwVersion = SCHANNEL_CRED_VERSION;
+    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    older.dwFlags = flags;
+    TimeStamp expiry;
+    return AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W),
+                                     SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr, nullptr,
+                                     &handle, &expiry);
+}
+
+// The certificate check is ours (CheckServerCertificate); no client certificate is offered.
+constexpr DWORD CredentialFlags =
+    SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+
 } // namespace
+
+// Schannel's package loads with the first credentials, and under Wine its TLS library with it;
+// the roots are read on the system's pool meanwhile.
+void WarmUpTls() {
+    BeginReadingTrustedRoots();
+    CredHandle handle{};
+    if (AcquireOlderCredentials(CredentialFlags, handle) == SEC_E_OK) {
+        FreeCredentialsHandle(&handle);
+    }
+}
 
 struct TTlsContext::TState {
     CredHandle Handle{};
@@ -62,9 +88,7 @@ struct TTlsContext::TState {
             return Handle;
         }
 
-        // The certificate check is ours (CheckServerCertificate); no client certificate is offered.
-        constexpr DWORD Flags =
-            SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+        WaitForTlsWarmUp();
         TimeStamp expiry;
         // TLS 1.3 and 1.2 through SCH_CREDENTIALS, which Windows knows from 10 (1809) on: TLS 1.3
         // saves a round trip on every new connection. Older systems refuse that structure; they get
@@ -74,20 +98,14 @@ struct TTlsContext::TState {
                                             SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
         SCH_CREDENTIALS modern{};
         modern.dwVersion = SCH_CREDENTIALS_VERSION;
-        modern.dwFlags = Flags;
+        modern.dwFlags = CredentialFlags;
         modern.cTlsParameters = 1;
         modern.pTlsParameters = &parameters;
         SECURITY_STATUS status = AcquireCredentialsHandleW(
             nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &modern,
             nullptr, nullptr, &Handle, &expiry);
         if (status != SEC_E_OK) {
-            SCHANNEL_CRED older{};
-            older.dwVersion = SCHANNEL_CRED_VERSION;
-            older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-            older.dwFlags = Flags;
-            status = AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W),
-                                               SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr,
-                                               nullptr, &Handle, &expiry);
+            status = AcquireOlderCredentials(CredentialFlags, Handle);
         }
         if (status != SEC_E_OK) {
             Fail(StatusText("could not set up TLS", status));
@@ -109,7 +127,10 @@ struct TTlsContext::TState {
 // Schannel caches TLS sessions per credentials handle, so one kept for the network thread's life
 // lets a new connection to the same server resume the last session and save a round trip.
 TTlsContext::TTlsContext() : FState(std::make_unique<TState>()) {}
-TTlsContext::~TTlsContext() = default;
+
+TTlsContext::~TTlsContext() {
+    WaitForTlsWarmUp();
+}
 
 TTlsContext::TState& TTlsContext::State() {
     return *FState;
