@@ -16,7 +16,7 @@ void TUniTh::Execute() {
         // The document service may be a COM component; the document goes before the apartment.
         const TComApartment apartment;
         TXMLDocument document;
-        // Unless a key stroke has begun them: the connection is set up while the key is read.
+        // The connection is set up while the key is read, unless a key stroke began both.
         WarmUpResolver();
         // Without a key the lookup is the one it always was; with one, VK's current contract.
         const std::optional<std::string> key = CurrentAccessKey();

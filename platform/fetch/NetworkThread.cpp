@@ -49,9 +49,10 @@ struct TFetchCall {
 class TNetworkThread final : public TFetchService {
 public:
     explicit TNetworkThread(TFetchTargetFor targetFor) : FTargetFor(targetFor) {
+        // The system's TLS warms up beside the first connection's lookup and connect.
+        PrepareTls();
         // Joinable: at the end of the program the join also waits for the thread's own teardown
         // (the TLS library's per-thread state), which would otherwise race with the exit.
-        PrepareTls();
         FThread = std::thread([this] { Run(); });
         // The proxy's settings are read for the first connection; their libraries load beside it.
         PrepareSystemProxy();
