@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The shipped Windows executable as Windows will load it: a PE32 GUI program for Intel 80386,
-# with ASLR and DEP, importing only DLLs that Windows itself ships (the C++ runtime is linked in).
+# with ASLR and DEP, importing only DLLs that Windows itself ships (the C++ runtime is linked in),
+# none of those it loads on first use.
 # Usage: validate_windows_executable.sh <objdump> <quorbel.exe>
 set -euo pipefail
 objdump=$1
@@ -30,6 +31,14 @@ while read -r dll; do
         failures=$((failures + 1))
     fi
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+
+# What the window does not need loads on first use, through slots of the program's own.
+for dll in ole32 ws2_32 secur32 crypt32 wininet winhttp; do
+    if grep -qiE "^[[:space:]]*DLL Name: $dll\.dll$" <<<"$headers"; then
+        echo "validate_windows_executable: $exe imports $dll.dll, which it loads on first use" >&2
+        failures=$((failures + 1))
+    fi
+done
 
 ((failures == 0))
 echo "validate_windows_executable: $exe is a PE32 GUI program importing Windows' own DLLs only"

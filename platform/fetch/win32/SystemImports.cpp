@@ -2,14 +2,13 @@
 // system
 
 // Winsock, Schannel and crypt32 load with the first fetch, not when the program starts: the window
-// needs none of them, and they bring a dozen more DLLs with them (Kerberos, DNS, IP helper). The
-// fetch calls their functions as the headers declare them; the linker takes each function's import
-// slot (__imp_…) from here instead of from an import library. A slot first holds a stub that loads
-// the DLL from the system folder, puts the function itself in the slot and calls it, so that every
-// later call goes straight to the function. Functions the headers declare without dllimport are
-// defined here and call through a slot of their own.
+// needs none of them, and they bring a dozen more DLLs with them (Kerberos, DNS, IP helper). Their
+// import slots are defined here and fill themselves on the first call (SystemLibrary.h).
+// Functions the headers declare without dllimport are defined here and call through a slot of
+// their own.
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/win32/SystemLibrary.h"
 #include "platform/fetch/win32/Schannel.h"
 
 namespace {
@@ -18,93 +17,76 @@ constexpr wchar_t Winsock[] = L"ws2_32.dll";
 constexpr wchar_t Schannel[] = L"secur32.dll";
 constexpr wchar_t Crypto[] = L"crypt32.dll";
 
-using TAnyFunction = void (*)(); // what any function pointer converts to and back without a warning
-
-// Throws EXmlLoadError where the system lacks the DLL or the function, which fails the fetch.
-TAnyFunction Resolve(const wchar_t* dll, const char* name) {
-    // Only the system folder: a DLL of the same name beside the program is never loaded.
-    const HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const FARPROC function = module ? GetProcAddress(module, name) : nullptr;
-    if (function == nullptr) {
-        throw EXmlLoadError(u"the system's network functions are not available");
-    }
-    return reinterpret_cast<TAnyFunction>(function);
+[[noreturn]] void ThrowUnavailable() {
+    throw EXmlLoadError(u"the system's network functions are not available");
 }
 
-template <typename TFunction> struct TLazyImport;
+// Where the system lacks a DLL or a function, its call fails the fetch; every call is on the
+// network thread, within the fetch's own guard.
+template <typename TFunction> struct TNetworkUnavailable;
 
 template <typename TResult, typename... TArguments>
-struct TLazyImport<TResult(WINAPI*)(TArguments...)> {
-    using TFunction = TResult(WINAPI*)(TArguments...);
-
-    template <TFunction* Slot, const wchar_t* Dll, const char* Name>
-    static TResult WINAPI First(TArguments... arguments) {
-        const auto function = reinterpret_cast<TFunction>(Resolve(Dll, Name));
-        // Two threads may both get here; both store the same function.
-        __atomic_store_n(Slot, function, __ATOMIC_RELEASE);
-        return function(arguments...);
-    }
+struct TNetworkUnavailable<TResult(WINAPI*)(TArguments...)> {
+    static TResult WINAPI Call(TArguments...) { ThrowUnavailable(); }
 };
 
 } // namespace
 
-#if defined(__i386__)
-// i686 names a slot after the decorated function: __imp__connect@12, 12 the bytes of arguments.
-#define QUORBEL_IMPORT_SLOT(function, argumentBytes) "__imp__" #function "@" #argumentBytes
-#else
-#define QUORBEL_IMPORT_SLOT(function, argumentBytes) "__imp_" #function
-#endif
+#define QUORBEL_NETWORK_IMPORT(dll, function, argumentBytes)                                       \
+    QUORBEL_LAZY_IMPORT(dll, function, argumentBytes, TNetworkUnavailable)
 
-#define QUORBEL_LAZY_IMPORT(dll, function, argumentBytes)                                          \
-    namespace {                                                                                    \
-    constexpr char Name##function[] = #function;                                                   \
-    }                                                                                              \
-    extern "C" decltype(&::function) Slot##function __asm__(                                       \
-        QUORBEL_IMPORT_SLOT(function, argumentBytes));                                             \
-    decltype(&::function) Slot##function =                                                         \
-        &TLazyImport<decltype(&::function)>::First<&Slot##function, dll, Name##function>;
+QUORBEL_NETWORK_IMPORT(Winsock, WSAStartup, 8)
+QUORBEL_NETWORK_IMPORT(Winsock, WSACleanup, 0)
+QUORBEL_NETWORK_IMPORT(Winsock, WSAGetLastError, 0)
+QUORBEL_NETWORK_IMPORT(Winsock, WSACreateEvent, 0)
+QUORBEL_NETWORK_IMPORT(Winsock, WSACloseEvent, 4)
+QUORBEL_NETWORK_IMPORT(Winsock, WSAEventSelect, 12)
+QUORBEL_NETWORK_IMPORT(Winsock, WSAEnumNetworkEvents, 12)
+QUORBEL_NETWORK_IMPORT(Winsock, WSAWaitForMultipleEvents, 20)
+QUORBEL_NETWORK_IMPORT(Winsock, GetAddrInfoW, 16)
+QUORBEL_NETWORK_IMPORT(Winsock, FreeAddrInfoW, 4)
+QUORBEL_NETWORK_IMPORT(Winsock, socket, 12)
+QUORBEL_NETWORK_IMPORT(Winsock, setsockopt, 20)
+QUORBEL_NETWORK_IMPORT(Winsock, connect, 12)
+QUORBEL_NETWORK_IMPORT(Winsock, send, 16)
+QUORBEL_NETWORK_IMPORT(Winsock, recv, 16)
+QUORBEL_NETWORK_IMPORT(Winsock, closesocket, 4)
 
-QUORBEL_LAZY_IMPORT(Winsock, WSAStartup, 8)
-QUORBEL_LAZY_IMPORT(Winsock, WSACleanup, 0)
-QUORBEL_LAZY_IMPORT(Winsock, WSAGetLastError, 0)
-QUORBEL_LAZY_IMPORT(Winsock, WSACreateEvent, 0)
-QUORBEL_LAZY_IMPORT(Winsock, WSACloseEvent, 4)
-QUORBEL_LAZY_IMPORT(Winsock, WSAEventSelect, 12)
-QUORBEL_LAZY_IMPORT(Winsock, WSAEnumNetworkEvents, 12)
-QUORBEL_LAZY_IMPORT(Winsock, WSAWaitForMultipleEvents, 20)
-QUORBEL_LAZY_IMPORT(Winsock, GetAddrInfoW, 16)
-QUORBEL_LAZY_IMPORT(Winsock, FreeAddrInfoW, 4)
-QUORBEL_LAZY_IMPORT(Winsock, socket, 12)
-QUORBEL_LAZY_IMPORT(Winsock, setsockopt, 20)
-QUORBEL_LAZY_IMPORT(Winsock, connect, 12)
-QUORBEL_LAZY_IMPORT(Winsock, send, 16)
-QUORBEL_LAZY_IMPORT(Winsock, recv, 16)
-QUORBEL_LAZY_IMPORT(Winsock, closesocket, 4)
+QUORBEL_NETWORK_IMPORT(Schannel, AcquireCredentialsHandleW, 36)
+QUORBEL_NETWORK_IMPORT(Schannel, FreeCredentialsHandle, 4)
+QUORBEL_NETWORK_IMPORT(Schannel, InitializeSecurityContextW, 48)
+QUORBEL_NETWORK_IMPORT(Schannel, DeleteSecurityContext, 4)
+QUORBEL_NETWORK_IMPORT(Schannel, QueryContextAttributesW, 12)
+QUORBEL_NETWORK_IMPORT(Schannel, ApplyControlToken, 8)
 
-QUORBEL_LAZY_IMPORT(Schannel, AcquireCredentialsHandleW, 36)
-QUORBEL_LAZY_IMPORT(Schannel, FreeCredentialsHandle, 4)
-QUORBEL_LAZY_IMPORT(Schannel, InitializeSecurityContextW, 48)
-QUORBEL_LAZY_IMPORT(Schannel, DeleteSecurityContext, 4)
-QUORBEL_LAZY_IMPORT(Schannel, QueryContextAttributesW, 12)
-QUORBEL_LAZY_IMPORT(Schannel, ApplyControlToken, 8)
+QUORBEL_NETWORK_IMPORT(Crypto, CertOpenStore, 20)
+QUORBEL_NETWORK_IMPORT(Crypto, CertOpenSystemStoreW, 8)
+QUORBEL_NETWORK_IMPORT(Crypto, CertCloseStore, 8)
+QUORBEL_NETWORK_IMPORT(Crypto, CertDuplicateStore, 4)
+QUORBEL_NETWORK_IMPORT(Crypto, CertAddStoreToCollection, 16)
+QUORBEL_NETWORK_IMPORT(Crypto, CertAddEncodedCertificateToStore, 24)
+QUORBEL_NETWORK_IMPORT(Crypto, CertFreeCertificateContext, 4)
+QUORBEL_NETWORK_IMPORT(Crypto, CertGetCertificateChain, 32)
+QUORBEL_NETWORK_IMPORT(Crypto, CertFreeCertificateChain, 4)
+QUORBEL_NETWORK_IMPORT(Crypto, CertVerifyCertificateChainPolicy, 16)
+QUORBEL_NETWORK_IMPORT(Crypto, CryptStringToBinaryA, 28)
 
-QUORBEL_LAZY_IMPORT(Crypto, CertOpenStore, 20)
-QUORBEL_LAZY_IMPORT(Crypto, CertOpenSystemStoreW, 8)
-QUORBEL_LAZY_IMPORT(Crypto, CertCloseStore, 8)
-QUORBEL_LAZY_IMPORT(Crypto, CertDuplicateStore, 4)
-QUORBEL_LAZY_IMPORT(Crypto, CertAddStoreToCollection, 16)
-QUORBEL_LAZY_IMPORT(Crypto, CertAddEncodedCertificateToStore, 24)
-QUORBEL_LAZY_IMPORT(Crypto, CertFreeCertificateContext, 4)
-QUORBEL_LAZY_IMPORT(Crypto, CertGetCertificateChain, 32)
-QUORBEL_LAZY_IMPORT(Crypto, CertFreeCertificateChain, 4)
-QUORBEL_LAZY_IMPORT(Crypto, CertVerifyCertificateChainPolicy, 16)
-QUORBEL_LAZY_IMPORT(Crypto, CryptStringToBinaryA, 28)
+namespace {
+
+template <typename TFunction> TFunction Resolved(const wchar_t* dll, const char* name) {
+    const FARPROC function = SystemFunction(dll, name);
+    if (function == nullptr) {
+        ThrowUnavailable();
+    }
+    return reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+} // namespace
 
 // Declared without dllimport: called through a thunk, which is this definition.
 #define QUORBEL_LAZY_FUNCTION(dll, function, parameters, arguments)                                \
     extern "C" SECURITY_STATUS WINAPI function parameters {                                        \
-        static const auto resolved =                                                               \
-            reinterpret_cast<decltype(&::function)>(Resolve(dll, #function));                      \
+        static const auto resolved = Resolved<decltype(&::function)>(dll, #function);              \
         return resolved arguments;                                                                 \
     }
 
