@@ -14,16 +14,19 @@ endfunction()
 # A test that needs one starts a private session of its own (tests/secret_service/run.sh).
 set(QUORBEL_TEST_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=${PROJECT_BINARY_DIR}/no-session-bus")
 
+# A folder that adds tests calls quorbel_test_folder() once; at the folder's end its tests are
+# made to see no proxy, and given the time that the build's test runner needs.
+function(quorbel_test_folder)
+    cmake_language(DEFER CALL quorbel_unset_proxy_variables)
+    cmake_language(DEFER CALL quorbel_scale_test_timeouts)
+endfunction()
+
 # The proxy variables that curl, libproxy and Wine's WinINet read. No test sees the machine's own
-# proxy: a folder that adds tests calls quorbel_tests_see_no_proxy() once, and at the folder's end
-# every test of it starts with those variables unset, but for those its ENVIRONMENT sets on
+# proxy: every test starts with those variables unset, but for those its ENVIRONMENT sets on
 # purpose, and with libproxy's modules looked for in a folder that does not exist, so that it
 # reads no desktop's settings (GNOME's, KDE's, NetworkManager's), only the environment.
 set(QUORBEL_PROXY_VARIABLES
     http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY)
-function(quorbel_tests_see_no_proxy)
-    cmake_language(DEFER CALL quorbel_unset_proxy_variables)
-endfunction()
 function(quorbel_unset_proxy_variables)
     get_property(tests DIRECTORY PROPERTY TESTS)
     foreach(test IN LISTS tests)
@@ -35,6 +38,31 @@ function(quorbel_unset_proxy_variables)
             endif()
         endforeach()
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${modifications})
+    endforeach()
+endfunction()
+
+# 32-bit Wine on a kernel that runs no 32-bit code runs under qemu (tests/wine/ia32.sh), several
+# times slower: each test's time limit, and the waits of the tests themselves
+# (QUORBEL_TEST_TIME_SCALE, which ia32.sh sets), grow by the same factor there.
+set(QUORBEL_TEST_TIME_SCALE 1)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    execute_process(COMMAND /usr/lib/wine/wine --version RESULT_VARIABLE wine_status
+        OUTPUT_QUIET ERROR_QUIET)
+    if(NOT wine_status EQUAL 0)
+        set(QUORBEL_TEST_TIME_SCALE 4)
+    endif()
+endif()
+function(quorbel_scale_test_timeouts)
+    if(QUORBEL_TEST_TIME_SCALE EQUAL 1)
+        return()
+    endif()
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} TIMEOUT timeout)
+        if(timeout)
+            math(EXPR timeout "${timeout} * ${QUORBEL_TEST_TIME_SCALE}")
+            set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+        endif()
     endforeach()
 endfunction()
 

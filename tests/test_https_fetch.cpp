@@ -14,6 +14,7 @@
 #include "tests/support/DoctestText.h"
 #include "tests/support/FetchTestServer.h"
 #include "tests/support/SystemProxySetting.h"
+#include "tests/support/TestTime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -303,7 +304,7 @@ TEST_CASE("a server that stalls fails the fetch at its deadline") {
         const std::chrono::milliseconds took = timeOf(c.target, succeeded);
         CHECK_FALSE(succeeded);
         CHECK(took >= c.deadline - 20ms);
-        CHECK(took < c.deadline + 700ms);
+        CHECK(took < c.deadline + testMargin(700ms));
     }
 }
 
@@ -506,7 +507,8 @@ TEST_CASE("through the system's proxy, a CONNECT tunnel to the API's own host") 
             bool succeeded = false;
             const std::chrono::milliseconds took = timeOf("/ok", succeeded);
             CHECK(succeeded == c.succeeds);
-            CHECK(took < testLimits().IdleTimeout + 700ms); // a failure ends within its deadline
+            // A failure ends within its deadline.
+            CHECK(took < testLimits().IdleTimeout + testMargin(700ms));
             const FetchTestServer::Log log = server.log();
             REQUIRE_FALSE(log.proxyConnects.empty());
             const FetchTestServer::Log::ProxyConnect& connect = log.proxyConnects.back();

@@ -14,6 +14,8 @@ set -euo pipefail
 cpack=$1 build=$2 objdump=$3 reader=$4 file_version=$5 product_version=$6
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine/environment.sh"
+quorbel_wine_of "$build"
+quorbel_where_wine_runs "$0" "$@"
 scratch=$(mktemp -d)
 failures=0
 xvfb=

@@ -73,3 +73,34 @@ if ! locale -a 2>/dev/null | grep -qx 'ru_RU.utf8'; then
     fi
     localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi
+
+# 32-bit Wine on a kernel that runs no 32-bit code: tests/wine/ia32.sh runs it under qemu-i386 10
+# or later. Debian 12's own qemu is 7.2, which hangs under Wine, so its one binary comes from
+# Debian's bookworm-backports, fetched with a package list of its own: the machine's sources,
+# and what apt installs or upgrades from them, stay as they were.
+ia32=$(cd "$(dirname "$0")/.." && pwd)/tests/wine/ia32.sh
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! bash "$ia32" --qemu >/dev/null; then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "install-deps: run as root to install qemu-i386 for 32-bit Wine" >&2
+        exit 1
+    fi
+    source /etc/os-release
+    if [[ $VERSION_CODENAME == bookworm ]]; then
+        scratch=$(mktemp -d)
+        trap 'rm -rf "$scratch"' EXIT
+        mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' \
+            'Codename: bookworm' | head -1)
+        echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror" \
+            "bookworm-backports main" >"$scratch/sources.list"
+        mkdir -p "$scratch/lists/partial" "$scratch/cache/archives/partial"
+        private=(-o Dir::Etc::SourceList="$scratch/sources.list" -o Dir::Etc::SourceParts=/dev/null
+            -o Dir::State::Lists="$scratch/lists" -o Dir::Cache="$scratch/cache")
+        apt-get "${private[@]}" update -q
+        (cd "$scratch" && apt-get "${private[@]}" download qemu-user)
+        dpkg-deb --fsys-tarfile "$scratch"/qemu-user_*.deb | tar -x -C "$scratch" ./usr/bin/qemu-i386
+        install -D -m 755 "$scratch/usr/bin/qemu-i386" /usr/local/libexec/quorbel/qemu-i386
+    else
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends qemu-user
+    fi
+    bash "$ia32" --qemu >/dev/null
+fi

@@ -14,6 +14,8 @@ test_build=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../wine/environment.sh"
 build_dir=$(quorbel_build_dir_of "$program")
+quorbel_wine_of "$build_dir"
+quorbel_where_wine_runs "$0" "$@"
 scratch=$(mktemp -d)
 failures=0
 server=

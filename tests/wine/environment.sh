@@ -24,6 +24,16 @@ quorbel_wine_of() {
     fi
 }
 
+# quorbel_where_wine_runs SCRIPT [ARGUMENTS...]: for 32-bit Wine, runs the calling script again
+# through ia32.sh unless it came through it, so that every Wine process it starts can run
+# (wineboot and wineserver among them); for 64-bit Wine, nothing. Call it after quorbel_wine_of,
+# with the script's own path and arguments, before any Wine runs.
+quorbel_where_wine_runs() {
+    if [[ $WINEARCH == win32 && -z ${QUORBEL_IA32:-} ]]; then
+        exec "$(dirname "${BASH_SOURCE[0]}")/ia32.sh" bash "$@"
+    fi
+}
+
 # quorbel_wine_prefix BUILD_DIR: exports WINEPREFIX and makes the prefix when it is not there yet.
 # QUORBEL_WINE_DPI (96 unless set) picks a prefix of its own whose system dpi it is, as Wine takes
 # it from HKCU\Control Panel\Desktop\LogPixels; QUORBEL_WINEPREFIX overrides the folder.

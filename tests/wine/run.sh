@@ -8,9 +8,11 @@
 set -euo pipefail
 
 program=$1
-shift
 source "$(dirname "$0")/environment.sh"
 build_dir=$(quorbel_build_dir_of "$program")
+quorbel_wine_of "$build_dir"
+quorbel_where_wine_runs "$0" "$@"
+shift
 quorbel_wine_prefix "$build_dir"
 
 if [[ -z ${QUORBEL_KEEP_DISPLAY:-} ]]; then
