@@ -6,7 +6,7 @@
 
 // A function of one of Windows' own DLLs, loaded from the system folder alone, so that a DLL of
 // the same name beside the program is never loaded; null where the system lacks either.
-FARPROC SystemFunction(const wchar_t* dll, const char* name);
+FARPROC LoadSystemFunction(const wchar_t* dll, const char* name);
 
 // Import slots that load their DLL on the first call. The code calls a function as its header
 // declares it, through the slot the linker names after it (__imp_…); defining that slot here in
@@ -24,8 +24,8 @@ struct TLazyImport<TResult(WINAPI*)(TArguments...), TMissing> {
 
     template <TFunction* Slot, const wchar_t* Dll, const char* Name>
     static TResult WINAPI First(TArguments... arguments) {
-        auto function =
-            reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(SystemFunction(Dll, Name)));
+        auto function = reinterpret_cast<TFunction>(
+            reinterpret_cast<void (*)()>(LoadSystemFunction(Dll, Name)));
         if (function == nullptr) {
             function = &TMissing<TFunction>::Call;
         }

@@ -74,7 +74,7 @@ QUORBEL_NETWORK_IMPORT(Crypto, CryptStringToBinaryA, 28)
 namespace {
 
 template <typename TFunction> TFunction Resolved(const wchar_t* dll, const char* name) {
-    const FARPROC function = SystemFunction(dll, name);
+    const FARPROC function = LoadSystemFunction(dll, name);
     if (function == nullptr) {
         ThrowUnavailable();
     }
