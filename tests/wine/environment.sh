@@ -4,8 +4,9 @@
 # and with no dialog.
 
 export WINEDEBUG=-all
-# Without these Wine offers to install Mono and Gecko, which nothing here needs.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Without these Wine offers to install Mono and Gecko, which nothing here needs, and mirrors each
+# Windows shortcut made into the desktop's menus of the machine itself.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 
 # quorbel_wine_of BUILD_DIR: sets wine and wineserver, and exports WINEARCH, for the build's
 # architecture: 32-bit Wine for the shipped i686 program, 64-bit Wine for an x86_64 build. Both
@@ -34,7 +35,9 @@ quorbel_where_wine_runs() {
     fi
 }
 
-# quorbel_wine_prefix BUILD_DIR: exports WINEPREFIX and makes the prefix when it is not there yet.
+# quorbel_wine_prefix BUILD_DIR: exports WINEPREFIX and makes the prefix when it is not there yet,
+# as a copy of one booted once for the build (wine-prefix-booted, never run in itself): a boot
+# takes Wine 10 to 30 s, and under emulation much longer.
 # QUORBEL_WINE_DPI (96 unless set) picks a prefix of its own whose system dpi it is, as Wine takes
 # it from HKCU\Control Panel\Desktop\LogPixels; QUORBEL_WINEPREFIX overrides the folder.
 quorbel_wine_prefix() {
@@ -48,19 +51,27 @@ quorbel_wine_prefix() {
     export WINEPREFIX=${QUORBEL_WINEPREFIX:-$folder}
     (
         flock 9
-        if [[ ! -f $WINEPREFIX/.quorbel-prefix-2 ]]; then
+        if [[ ! -f $WINEPREFIX/.quorbel-prefix-3 ]]; then
+            local booted=$build_dir/wine-prefix-booted
+            if [[ ! -f $booted/.quorbel-prefix-3 ]]; then
+                rm -rf "$booted"
+                WINEPREFIX=$booted "$wine" wineboot -i >/dev/null 2>&1
+                WINEPREFIX=$booted "$wineserver" -w
+                # Windows has Tahoma, the face the program's window asks for. This Wine does not
+                # load its own copy from its data folder, only the prefix's Fonts folder.
+                cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+                    "$booted/drive_c/windows/Fonts/"
+                touch "$booted/.quorbel-prefix-3"
+            fi
             rm -rf "$WINEPREFIX"
-            "$wine" wineboot -i >/dev/null 2>&1
-            # Windows has Tahoma, the face the program's window asks for. This Wine does not load
-            # its own copy from its data folder, only the prefix's Fonts folder.
-            cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
-                "$WINEPREFIX/drive_c/windows/Fonts/"
+            cp -a "$booted" "$WINEPREFIX"
+            rm "$WINEPREFIX/.quorbel-prefix-3"
             if [[ $dpi != 96 ]]; then
                 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
                     /d "$dpi" /f >/dev/null 2>&1
+                "$wineserver" -w
             fi
-            "$wineserver" -w
-            touch "$WINEPREFIX/.quorbel-prefix-2"
+            touch "$WINEPREFIX/.quorbel-prefix-3"
         fi
     ) 9>"$build_dir/wine-prefix.lock"
 }
