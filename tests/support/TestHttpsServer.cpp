@@ -9,8 +9,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <thread>
 
 TestAnswer TestAnswer::http(int status, const QByteArray& body, const QByteArray& contentType,
                             const QByteArray& extraHeaders) {
@@ -195,7 +195,7 @@ private:
 // ThreadSanitizer cannot see: the server listens before its thread starts, and stops at the
 // thread's end, which an atomic flag then publishes. Nor does the destructor's quit() meet the
 // thread's start unseen: quit() wakes the event dispatcher that the thread makes as it starts, so
-// the constructor returns once the thread has started, told under a lock ThreadSanitizer sees.
+// the constructor returns once the thread has started, told through an atomic ThreadSanitizer sees.
 TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key)
     : m_core(std::make_unique<TestServerCore>(*this, certificate, key)) {
     m_port = m_core->listen();
@@ -208,20 +208,14 @@ TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslK
         },
         Qt::DirectConnection);
     m_core->moveToThread(&m_thread);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool started = false;
+    std::atomic<bool> started = false;
     const QMetaObject::Connection onStart = QObject::connect(
         &m_thread, &QThread::started, &m_thread,
-        [&] {
-            std::lock_guard lock(mutex);
-            started = true;
-            changed.notify_all();
-        },
-        Qt::DirectConnection);
+        [&started] { started.store(true, std::memory_order_release); }, Qt::DirectConnection);
     m_thread.start();
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return started; });
+    while (!started.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
     QObject::disconnect(onStart);
 }
 
