@@ -23,15 +23,18 @@ endfunction()
 
 # The proxy variables that curl, libproxy and Wine's WinINet read. No test sees the machine's own
 # proxy: every test starts with those variables unset, but for those its ENVIRONMENT sets on
-# purpose, and with libproxy's modules looked for in a folder that does not exist, so that it
-# reads no desktop's settings (GNOME's, KDE's, NetworkManager's), only the environment.
+# purpose, and with libproxy held to the environment, so that it reads no desktop's settings
+# (GNOME's, KDE's, NetworkManager's): libproxy 0.4 looks for its modules in a folder that does
+# not exist, and 0.5, which has the desktops' settings built in, is told to use its environment's
+# alone.
 set(QUORBEL_PROXY_VARIABLES
     http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY)
 function(quorbel_unset_proxy_variables)
     get_property(tests DIRECTORY PROPERTY TESTS)
     foreach(test IN LISTS tests)
         get_test_property(${test} ENVIRONMENT environment)
-        set(modifications "PX_MODULE_PATH=set:${PROJECT_BINARY_DIR}/no-libproxy-modules")
+        set(modifications "PX_MODULE_PATH=set:${PROJECT_BINARY_DIR}/no-libproxy-modules"
+            "PX_FORCE_CONFIG=set:config-env")
         foreach(variable IN LISTS QUORBEL_PROXY_VARIABLES)
             if(NOT environment MATCHES "(^|;)${variable}=")
                 list(APPEND modifications "${variable}=unset:")

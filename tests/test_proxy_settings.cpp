@@ -10,8 +10,13 @@
 
 namespace {
 
-TProxyServer proxy(std::string host, std::uint16_t port,
-                   std::optional<std::string> credentials = std::nullopt) {
+// Two overloads rather than a defaulted std::optional: a row without credentials makes no
+// temporary optional string, whose destructor GCC 14 took to read an uninitialised string.
+TProxyServer proxy(std::string host, std::uint16_t port) {
+    return TProxyServer{std::move(host), port, std::nullopt};
+}
+
+TProxyServer proxy(std::string host, std::uint16_t port, std::string credentials) {
     return TProxyServer{std::move(host), port, std::move(credentials)};
 }
 

@@ -6,10 +6,10 @@
 # libsecret (it loads it when an access key is first needed) and recommends it, nor libproxy (loaded
 # with the first connection) and recommends it, no dependency is listed twice, and Debian's package checker reports no error and, for a hardened build, no hardening
 # flag missing.
-# Usage: validate_package.sh <cpack> <build dir> <hardened|unhardened>
+# Usage: validate_package.sh <cpack> <build dir> <hardened|unhardened> <module from the program's folder>
 set -euo pipefail
 
-cpack=$1 build=$2 hardening=$3
+cpack=$1 build=$2 hardening=$3 relative=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -29,10 +29,10 @@ for desktop in "$root"/usr/share/applications/*.desktop; do
         { echo "${desktop#"$root"}: Exec= names $program, which the package does not install" >&2; failed=1; }
 done
 
-# The program finds its network module by a path relative to its own folder, written into it.
-relative=$(grep -aoE '[[:alnum:]_./-]*quorbel-fetch\.so' "$root/usr/bin/quorbel" | head -n 1) || true
+# The program finds its network module by a path relative to its own folder, the one it is built
+# with.
 module=$(realpath -m "$root/usr/bin/$relative")
-[[ -n $relative && -f $module ]] ||
+[[ -f $module ]] ||
     { echo "/usr/bin/quorbel looks for its module at '$relative', which the package lacks" >&2; failed=1; }
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 if needed "$root/usr/bin/quorbel" | grep -qE '^lib(ssl|crypto|Qt6Network)'; then

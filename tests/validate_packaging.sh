@@ -32,9 +32,23 @@ fi
 [[ -z $report ]] || echo "$report"
 
 # --strict fails on warnings and infos too; pedantic notes (the mixed-case id) still pass.
-appstreamcli validate --no-net --strict "$metainfo" || failed=1
+# AppStream 1.0 reads the developer as <developer>, which replaced <developer_name>; before 1.0
+# (Debian 12's 0.16) that element is unknown, and its note of it is the one let through there.
+appstream_version=$(appstreamcli --version | grep -oE '[0-9]+(\.[0-9]+)+' | head -n 1)
+appstream_strict() { # validate|validate-tree, what it validates
+    if ((${appstream_version%%.*} >= 1)); then
+        appstreamcli "$1" --no-net --strict "$2"
+        return
+    fi
+    local report issues
+    report=$(appstreamcli "$1" --no-net --strict "$2" 2>&1) && { echo "$report"; return; }
+    echo "$report"
+    issues=$(grep -E '^ *[EWI]: ' <<<"$report") || return 1
+    ! grep -qvE '^ *I: [^ ]+ unknown-tag developer$' <<<"$issues"
+}
+appstream_strict validate "$metainfo" || failed=1
 # The tree check ties the metainfo to its launchable desktop entry.
-appstreamcli validate-tree --no-net --strict "$prefix" || failed=1
+appstream_strict validate-tree "$prefix" || failed=1
 
 # Each name the desktop entry refers to must match what is installed and what the metainfo
 # says it provides.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what building, running and testing Quorbel needs on Debian 12.
-# Idempotent: when everything is present it asks apt nothing and returns at once.
+# Installs what building, running and testing Quorbel needs on Debian 12 and 13.
+# Idempotent: when everything is present it asks apt nothing and returns at once. Every name is a
+# real package on both releases, never a virtual one (Debian 13's libssl3 is only provided, by
+# libssl3t64), since dpkg reports only real packages installed: a library that a -dev package
+# brings under its release's name is left to it.
 set -euo pipefail
 
 packages=(
@@ -12,10 +15,10 @@ packages=(
     # the build draws the window icon from the packaged SVG
     fonts-wine qt6-translations-l10n librsvg2-bin
     # tests: a CA made at test time, validators for the desktop files
-    openssl libssl3 ca-certificates desktop-file-utils appstream libxml2-utils
+    openssl ca-certificates desktop-file-utils appstream libxml2-utils
     # packaging: dependencies of the .deb, and Debian's package checker
     dpkg-dev lintian
-    # the fetch on Linux: OpenSSL's libssl, its headers to build with
+    # the fetch on Linux: OpenSSL's headers to build with, and its libssl
     libssl-dev
     # the access key: the Secret Service's client library, loaded when the key is first needed;
     # its tests run gnome-keyring-daemon in a private D-Bus session
@@ -38,10 +41,10 @@ packages=(
     # the Windows release: its installer (makensis), the zip's times set to the commit's; the
     # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
     nsis strip-nondeterminism locales
-    # CI: the fuzz targets (clang with its sanitizer runtimes; libxml2 and nlohmann/json, the
-    # references the XML parser and the JSON reader are held to, which the product never links),
-    # the format gate and the list of files it reads (git)
-    clang libclang-rt-14-dev libxml2-dev nlohmann-json3-dev clang-format git
+    # CI: the fuzz targets (clang with its sanitizer runtimes, each the release's current one;
+    # libxml2 and nlohmann/json, the references the XML parser and the JSON reader are held to,
+    # which the product never links), the format gate and the list of files it reads (git)
+    clang libclang-rt-dev libxml2-dev nlohmann-json3-dev clang-format git
 )
 
 missing=()

@@ -24,13 +24,14 @@ from gi.repository import Gio, GLib
 
 # The window and its controls, not what lies inside a control: depth, role, name, and whether a
 # description is there; then the control's place in the window, which the names must not move
-# (left, top, width, height).
+# (left, top, width, height). Roles by AT-SPI's constant: the name it gives one varies between
+# its releases ("push button", later "button").
 EXPECTED_TREE = [
-    (0, "application", "Quorbel", False, None),
-    (1, "frame", "Quorbel", False, (0, 0, 443, 185)),
-    (2, "text", "Короткое имя VK", True, (32, 32, 257, 21)),
-    (2, "push button", "Определить", False, (336, 31, 75, 23)),
-    (2, "text", "Результаты", True, (32, 72, 379, 89)),
+    (0, pyatspi.ROLE_APPLICATION, "Quorbel", False, None),
+    (1, pyatspi.ROLE_FRAME, "Quorbel", False, (0, 0, 443, 185)),
+    (2, pyatspi.ROLE_TEXT, "Короткое имя VK", True, (32, 32, 257, 21)),
+    (2, pyatspi.ROLE_PUSH_BUTTON, "Определить", False, (336, 31, 75, 23)),
+    (2, pyatspi.ROLE_TEXT, "Результаты", True, (32, 72, 379, 89)),
 ]
 LOG_NAME = "Результаты"
 TYPED = "durov"
@@ -133,7 +134,7 @@ def tree_of(application):
 
     def walk(accessible, depth):
         nonlocal frame_box
-        role = accessible.getRoleName()
+        role = pyatspi.Role(int(accessible.getRole()))
         place = None
         if depth >= 1:
             box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)

@@ -5,7 +5,9 @@
 # Secret Service is stopped before the test starts: it keeps its name and never answers. With
 # --locked, its default keyring is locked again, and with no display for the prompt that would
 # unlock it, the service refuses to store. The user's own session bus, keyrings and home are out
-# of reach: the test's home and XDG folders are the scratch folder's.
+# of reach: the test's home and XDG folders are the scratch folder's. The private bus starts no
+# service on demand, so that the daemon started here is the only Secret Service there can be: a
+# client that finds its name unowned gets no store, never a fresh keyring that answers.
 # Usage: run.sh [--silent | --locked] program [arguments...]
 set -euo pipefail
 
@@ -18,16 +20,39 @@ if [[ ${1:-} != --inside-session ]]; then
     chmod 700 "$XDG_RUNTIME_DIR"
     # No display either: a prompt of the keyring's has nowhere to go.
     unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+    # A session bus as Debian's, less its folders of services to start on demand.
+    cat >"$scratch/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
     status=0
-    dbus-run-session -- bash "$0" --inside-session "$@" || status=$?
+    dbus-run-session --config-file="$scratch/bus.conf" -- bash "$0" --inside-session "$@" ||
+        status=$?
     exit $status
 fi
 shift
 
-secretsOwned() {
+# The daemon takes the service's name before it puts the service on the bus: only an answer
+# from the service itself says that it is ready to be locked or stopped.
+serviceAnswers() {
+    dbus-send --session --print-reply --reply-timeout=2000 --dest=org.freedesktop.secrets \
+        /org/freedesktop/secrets org.freedesktop.DBus.Properties.Get \
+        string:org.freedesktop.Secret.Service string:Collections >/dev/null 2>&1
+}
+ownerPid() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-        grep -q 'boolean true'
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
+        awk '/uint32/ { print $2 }'
 }
 
 mode=
@@ -38,10 +63,10 @@ fi
 printf '%s' 'made-up keyring password' |
     gnome-keyring-daemon --unlock --components=secrets >/dev/null
 for _ in $(seq 100); do
-    secretsOwned && break
+    serviceAnswers && break
     sleep 0.1
 done
-secretsOwned || {
+serviceAnswers || {
     echo "secret_service/run.sh: no Secret Service on the private bus" >&2
     exit 1
 }
@@ -52,10 +77,16 @@ if [[ $mode == --locked ]]; then
 fi
 if [[ $mode == --silent ]]; then
     # Stopped, the service keeps its name on the bus and answers nothing.
-    keyring=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
-        awk '/uint32/ { print $2 }')
+    keyring=$(ownerPid)
     kill -STOP "$keyring"
     trap 'kill -CONT "$keyring" 2>/dev/null || true' EXIT
+    status=0
+    "$@" || status=$?
+    # The test saw a silent service only if the stopped daemon held the name throughout.
+    if [[ $(ownerPid) != "$keyring" ]]; then
+        echo "secret_service/run.sh: the stopped Secret Service ($keyring) lost its name" >&2
+        exit 1
+    fi
+    exit $status
 fi
 "$@"

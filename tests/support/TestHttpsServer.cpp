@@ -9,6 +9,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <thread>
+
 TestAnswer TestAnswer::http(int status, const QByteArray& body, const QByteArray& contentType,
                             const QByteArray& extraHeaders) {
     TestAnswer answer;
@@ -190,7 +193,9 @@ private:
 
 // Nothing is handed to the server's thread through Qt's event queue, whose locks are futexes
 // ThreadSanitizer cannot see: the server listens before its thread starts, and stops at the
-// thread's end, which an atomic flag then publishes.
+// thread's end, which an atomic flag then publishes. Nor does the destructor's quit() meet the
+// thread's start unseen: quit() wakes the event dispatcher that the thread makes as it starts, so
+// the constructor returns once the thread has started, told through an atomic ThreadSanitizer sees.
 TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key)
     : m_core(std::make_unique<TestServerCore>(*this, certificate, key)) {
     m_port = m_core->listen();
@@ -203,7 +208,15 @@ TestHttpsServer::TestHttpsServer(const QSslCertificate& certificate, const QSslK
         },
         Qt::DirectConnection);
     m_core->moveToThread(&m_thread);
+    std::atomic<bool> started = false;
+    const QMetaObject::Connection onStart = QObject::connect(
+        &m_thread, &QThread::started, &m_thread,
+        [&started] { started.store(true, std::memory_order_release); }, Qt::DirectConnection);
     m_thread.start();
+    while (!started.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
+    QObject::disconnect(onStart);
 }
 
 TestHttpsServer::~TestHttpsServer() {

@@ -56,17 +56,18 @@ public:
     TFetchModule(const TFetchModule&) = delete;
     TFetchModule& operator=(const TFetchModule&) = delete;
 
+    // The loader is detached, so that a process that ends at once (_exit) leaves no thread
+    // unjoined; an orderly end waits here for it to be done with this object.
     ~TFetchModule() {
-        if (FLoader.joinable()) {
-            FLoader.join();
-        }
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [this] { return !FLoading; });
     }
 
     // Waits for the load; null when the module could not be loaded.
     TFetchService* Service() {
         std::unique_lock lock(FMutex);
         StartLoading(lock);
-        FLoadedOrFailed.wait(lock, [this] { return FLoaded; });
+        FChanged.wait(lock, [this] { return FLoaded; });
         return FService;
     }
 
@@ -89,10 +90,10 @@ private:
     TFetchModule() = default;
 
     void StartLoading(const std::unique_lock<std::mutex>&) {
-        if (FLoader.joinable() || FLoaded) {
+        if (FLoading || FLoaded) {
             return;
         }
-        FLoader = std::thread([this] {
+        std::thread([this] {
             TFetchService* service = LoadFetchService();
             std::optional<TString> prepare;
             {
@@ -101,19 +102,24 @@ private:
                 FLoaded = true;
                 prepare.swap(FPrepareOnLoad);
             }
-            FLoadedOrFailed.notify_all();
+            FChanged.notify_all();
             if (service != nullptr && prepare) {
                 service->Prepare(*prepare);
             }
-        });
+            // Notified under the lock: once it is released, this object may be gone.
+            std::lock_guard lock(FMutex);
+            FLoading = false;
+            FChanged.notify_all();
+        }).detach();
+        FLoading = true;
     }
 
     std::mutex FMutex;
-    std::condition_variable FLoadedOrFailed;
+    std::condition_variable FChanged;      // FLoaded or FLoading changed
+    bool FLoading = false;                 // guarded by FMutex: the loader runs
     bool FLoaded = false;                  // guarded by FMutex
     TFetchService* FService = nullptr;     // guarded by FMutex; set once, with FLoaded
     std::optional<TString> FPrepareOnLoad; // guarded by FMutex
-    std::thread FLoader;                   // started under FMutex
 };
 
 } // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs the README's test command as a new user would: in a fresh Debian root of each release,
+# made by debootstrap (minbase: apt, dpkg, bash and the base tools, nothing else), with this tree
+# copied in as a clone would bring it. install-deps.sh must bring everything else.
+# Usage: check-debian-roots.sh [--keep] [--reuse] [--roots DIR] [release...]   (as root)
+#   releases: bookworm trixie (the default: both); roots in DIR (/var/tmp/quorbel-roots).
+#   --keep leaves each root in place; --reuse runs in a root kept earlier instead of a fresh one
+#   (with the tree copied in anew).
+set -euo pipefail
+
+mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+roots=/var/tmp/quorbel-roots
+keep=0 reuse=0 releases=()
+while (($#)); do
+    case $1 in
+    --keep) keep=1 ;;
+    --reuse) keep=1 reuse=1 ;;
+    --roots) roots=$2 && shift ;;
+    -*) echo "check-debian-roots: unknown option $1" >&2 && exit 2 ;;
+    *) releases+=("$1") ;;
+    esac
+    shift
+done
+((${#releases[@]})) || releases=(bookworm trixie)
+[[ $(id -u) -eq 0 ]] || { echo "check-debian-roots: run as root" >&2 && exit 1; }
+
+source=$(cd "$(dirname "$0")/.." && pwd)
+if ! command -v debootstrap >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+fi
+
+mounted=()
+unmount_all() {
+    local index
+    for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do
+        umount -l "${mounted[index]}" 2>/dev/null || true
+    done
+    mounted=()
+}
+trap unmount_all EXIT
+attach() { # target, then mount's arguments before it
+    mkdir -p "$1"
+    mount "${@:2}" "$1"
+    mounted+=("$1")
+}
+
+# The README's second command, as root in the tree's copy.
+readme_test='bash tools/install-deps.sh && cmake --preset default && cmake --build --preset default && ctest --preset default'
+
+summary=()
+status=0
+for release in "${releases[@]}"; do
+    root=$roots/$release
+    started=$(date +%s)
+    if ((reuse == 0)) || [[ ! -x $root/usr/bin/apt-get ]]; then
+        rm -rf --one-file-system "$root"
+        mkdir -p "$roots"
+        echo "== $release: debootstrap --variant=minbase into $root"
+        debootstrap --variant=minbase "$release" "$root" "$mirror" >"$roots/$release-debootstrap.log" 2>&1 ||
+            { echo "debootstrap failed: $roots/$release-debootstrap.log" >&2 && exit 1; }
+    fi
+    rm -rf --one-file-system "$root/root/quorbel"
+    mkdir -p "$root/root/quorbel"
+    # The tree as a clone would bring it: tracked and new files, no build folders.
+    git -C "$source" ls-files -z --cached --others --exclude-standard |
+        (cd "$source" && tar --null --files-from=- --ignore-failed-read -cf -) |
+        tar -xf - -C "$root/root/quorbel"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+    # A root has no init: packages install their services without starting them.
+    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+    chmod 755 "$root/usr/sbin/policy-rc.d"
+
+    attach "$root/proc" -t proc proc
+    attach "$root/sys" -t sysfs sysfs
+    attach "$root/dev" --bind /dev
+    attach "$root/dev/pts" --bind /dev/pts
+    attach "$root/dev/shm" -t tmpfs -o mode=1777 tmpfs
+    attach "$root/tmp" -t tmpfs -o mode=1777 tmpfs
+
+    echo "== $release: $readme_test"
+    log=$roots/$release-test.log
+    result=0
+    # A login's environment, not this one's: nothing of the caller's build or proxy leaks in.
+    env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        LANG=C.UTF-8 chroot "$root" bash -c "cd /root/quorbel && $readme_test" 2>&1 |
+        tee "$log" || result=$?
+    unmount_all
+    seconds=$(($(date +%s) - started))
+    counts=$(sed -n 's/^.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n 1)
+    if [[ -n $counts ]]; then
+        read -r failed total <<<"$counts"
+        counts="$((total - failed)) passed, $failed failed"
+    fi
+    summary+=("$release: ${counts:-no test ran}, exit $result, ${seconds} s (log: $log)")
+    ((result == 0)) || status=1
+    ((keep)) || rm -rf --one-file-system "$root"
+done
+
+printf '%s\n' "${summary[@]}"
+exit "$status"
