@@ -26,9 +26,11 @@ constexpr auto WorkerWait = 30s;
 const TCredential AccessKeyCredential{u"org.quorbel.Quorbel.AccessKey",
                                       u"Quorbel: ключ доступа VK"};
 
-// One store operation, its answer filled in on the store's thread.
+// One store operation, its answer filled in on the store's thread. Settle, where there is one,
+// runs there under the keeper's mutex with the answer, however late it comes.
 struct TStoreJob {
     std::function<TStoreAnswer()> Run;
+    std::function<void(TStoreAnswer)> Settle;
     std::optional<TStoreAnswer> Answer; // guarded by the keeper's mutex
 };
 
@@ -44,6 +46,7 @@ public:
     std::optional<std::string> Current() {
         std::unique_lock lock(FMutex);
         LoadOnce(lock);
+        RetryRemoval(lock);
         FChanged.wait_for(lock, WorkerWait, [this] { return FLoaded; });
         return FKey;
     }
@@ -51,37 +54,63 @@ public:
     void Prepare() {
         std::unique_lock lock(FMutex);
         LoadOnce(lock);
+        RetryRemoval(lock);
     }
 
     TAccessKeyState State() {
         std::unique_lock lock(FMutex);
         LoadOnce(lock);
+        RetryRemoval(lock);
         FChanged.wait_for(lock, WindowWait, [this] { return FStoreAnswers.has_value(); });
         return {FKey.has_value(),
-                FStoreAnswers.value_or(false) ? TKeyKeeping::Stored : TKeyKeeping::ThisRunOnly};
+                FStoreAnswers.value_or(false) ? TKeyKeeping::Stored : TKeyKeeping::ThisRunOnly,
+                FStoredKeyProblem, FRemovalPending};
+    }
+
+    TKeyProblem StoredKeyProblem() {
+        const std::lock_guard lock(FMutex);
+        return FStoredKeyProblem;
     }
 
     TKeyKeeping Save(std::string key) {
+        std::unique_lock lock(FMutex);
+        // The first read goes before the write, so that its answer cannot undo this save.
+        LoadOnce(lock);
         auto job = std::make_shared<TStoreJob>();
         job->Run = [key] { return WriteCredential(AccessKeyCredential, key); };
-        std::unique_lock lock(FMutex);
-        const TStoreAnswer answer = RunWithin(lock, job, WindowWait);
+        // A key stored over one whose removal is pending replaces it, unless the user asked for
+        // a removal since.
+        job->Settle = [this, removals = FRemovals](TStoreAnswer answer) {
+            --FWritesInFlight;
+            if (answer == TStoreAnswer::Done && removals == FRemovals) {
+                FRemovalPending = false;
+            }
+        };
+        ++FWritesInFlight;
+        const std::optional<TStoreAnswer> answer = RunWithin(lock, job, WindowWait);
         if (answer == TStoreAnswer::Failed) {
             return TKeyKeeping::NotKept;
         }
         SetKey(std::move(key));
+        if (!answer) {
+            return TKeyKeeping::NotConfirmed;
+        }
         return answer == TStoreAnswer::Done ? TKeyKeeping::Stored : TKeyKeeping::ThisRunOnly;
     }
 
-    bool Forget() {
-        auto job = std::make_shared<TStoreJob>();
-        job->Run = [] { return DeleteCredential(AccessKeyCredential); };
+    TKeyRemoval Forget() {
         std::unique_lock lock(FMutex);
-        if (RunWithin(lock, job, WindowWait) == TStoreAnswer::Failed) {
-            return false;
-        }
+        LoadOnce(lock);
+        // Out of use at once: a key the user took back is not sent, whatever the store does.
         SetKey(std::nullopt);
-        return true;
+        ++FRemovals;
+        FRemovalPending = true;
+        FRetryQueued = true;
+        const std::optional<TStoreAnswer> answer = RunWithin(lock, DeleteJob(), WindowWait);
+        if (!FRemovalPending) {
+            return TKeyRemoval::Removed;
+        }
+        return answer == TStoreAnswer::Failed ? TKeyRemoval::Refused : TKeyRemoval::NotConfirmed;
     }
 
 private:
@@ -90,6 +119,7 @@ private:
     // What the user gave last is the key, whatever a store's late answer to the first read says.
     void SetKey(std::optional<std::string> key) {
         FKey = std::move(key);
+        FStoredKeyProblem = TKeyProblem::None;
         FLoaded = true;
         ++FGeneration;
         FChanged.notify_all();
@@ -104,9 +134,16 @@ private:
         auto job = std::make_shared<TStoreJob>();
         job->Run = [this, generation] {
             TStoredSecret stored = ReadCredential(AccessKeyCredential);
+            // Held to the rule for a typed key: another program may have written anything there.
+            const TKeyProblem problem =
+                stored.Secret ? ProblemOfAccessKey(TextOfUtf8(*stored.Secret)) : TKeyProblem::None;
+            if (problem != TKeyProblem::None) {
+                stored.Secret.reset();
+            }
             const std::lock_guard guard(FMutex);
             if (generation == FGeneration) {
                 FKey = std::move(stored.Secret);
+                FStoredKeyProblem = problem;
                 FLoaded = true;
             }
             return stored.Answer;
@@ -114,14 +151,39 @@ private:
         Queue(lock, job);
     }
 
-    // The store's answer, or NoStore when it gives none within wait; the job still runs, and a
-    // late answer still tells whether the store works.
-    TStoreAnswer RunWithin(std::unique_lock<std::mutex>& lock,
-                           const std::shared_ptr<TStoreJob>& job,
-                           std::chrono::steady_clock::duration wait) {
+    std::shared_ptr<TStoreJob> DeleteJob() {
+        auto job = std::make_shared<TStoreJob>();
+        job->Run = [] { return DeleteCredential(AccessKeyCredential); };
+        job->Settle = [this](TStoreAnswer answer) {
+            FRetryQueued = false;
+            // With no store at all, nothing was kept to delete; a store that answered before
+            // and is out of reach now may still hold the key.
+            if (answer == TStoreAnswer::Done ||
+                (answer == TStoreAnswer::NoStore && !FStoreAnswered)) {
+                FRemovalPending = false;
+            }
+        };
+        return job;
+    }
+
+    // A delete the store has not confirmed is tried again, one at a time, as the key is next
+    // asked for; not behind a save, which would replace the stored key, lest it delete the new one.
+    void RetryRemoval(const std::unique_lock<std::mutex>& lock) {
+        if (!FRemovalPending || FRetryQueued || FWritesInFlight > 0) {
+            return;
+        }
+        FRetryQueued = true;
+        Queue(lock, DeleteJob());
+    }
+
+    // The store's answer, or none when it gives none within wait; the job still runs, and a late
+    // answer still settles what it did.
+    std::optional<TStoreAnswer> RunWithin(std::unique_lock<std::mutex>& lock,
+                                          const std::shared_ptr<TStoreJob>& job,
+                                          std::chrono::steady_clock::duration wait) {
         Queue(lock, job);
         FChanged.wait_for(lock, wait, [&job] { return job->Answer.has_value(); });
-        return job->Answer.value_or(TStoreAnswer::NoStore);
+        return job->Answer;
     }
 
     void Queue(const std::unique_lock<std::mutex>&, std::shared_ptr<TStoreJob> job) {
@@ -143,7 +205,11 @@ private:
             const TStoreAnswer answer = job->Run();
             lock.lock();
             job->Answer = answer;
+            if (job->Settle) {
+                job->Settle(answer);
+            }
             FStoreAnswers = answer != TStoreAnswer::NoStore;
+            FStoreAnswered = FStoreAnswered || *FStoreAnswers;
             FChanged.notify_all();
         }
     }
@@ -157,7 +223,14 @@ private:
     bool FLoaded = false; // FKey holds the store's key, or the user's since
     unsigned FGeneration = 0;
     std::optional<std::string> FKey;
+    TKeyProblem FStoredKeyProblem = TKeyProblem::None;
     std::optional<bool> FStoreAnswers; // unknown until the store's first answer
+    bool FStoreAnswered = false;       // the store has answered at least once this run
+    // A removal the store has not confirmed: the key stays out of use and its delete is retried.
+    bool FRemovalPending = false;
+    bool FRetryQueued = false;
+    unsigned FRemovals = 0;
+    unsigned FWritesInFlight = 0;
 };
 
 } // namespace
@@ -174,12 +247,16 @@ TKeyKeeping SaveAccessKey(std::string key) {
     return TKeyKeeper::Instance().Save(std::move(key));
 }
 
-bool RemoveAccessKey() {
+TKeyRemoval RemoveAccessKey() {
     return TKeyKeeper::Instance().Forget();
 }
 
 TAccessKeyState AccessKeyState() {
     return TKeyKeeper::Instance().State();
+}
+
+TKeyProblem StoredAccessKeyProblem() {
+    return TKeyKeeper::Instance().StoredKeyProblem();
 }
 
 TKeyProblem ProblemOfAccessKey(std::u16string_view key) {

@@ -91,6 +91,8 @@ TString ApiErrorLine(const TString& code, const TString& message, TKeyUse keyUse
     }
     if (keyUse == TKeyUse::WithoutKey && (code == u"5" || code == u"8")) {
         line += NoKeyHint;
+    } else if (keyUse == TKeyUse::StoredKeyUnusable && (code == u"5" || code == u"8")) {
+        line += UnusableKeyHint;
     } else if (keyUse == TKeyUse::WithKey && code == u"5") {
         line += RefusedKeyHint;
     }

@@ -22,7 +22,11 @@ void TUniTh::Execute() {
         const std::optional<std::string> key = CurrentAccessKey();
         const std::string body =
             FetchHttps(key ? BuildKeyedResolveRequest(req) : BuildResolveRequest(req), key);
-        InterpretBody(body, document, req, *this, key ? TKeyUse::WithKey : TKeyUse::WithoutKey);
+        const TKeyUse keyUse = key ? TKeyUse::WithKey
+                               : StoredAccessKeyProblem() != TKeyProblem::None
+                                   ? TKeyUse::StoredKeyUnusable
+                                   : TKeyUse::WithoutKey;
+        InterpretBody(body, document, req, *this, keyUse);
     } catch (...) {
         // A failed lookup shows only through the lines as they stand now.
     }

@@ -88,6 +88,7 @@ private slots:
     void aMalformedKeyIsRefusedWithItsReason();
     void removeForgetsTheKey();
     void aRefusingStoreIsSaidSo();
+    void aSilentStoreIsSaidSo();
     void theItemIsInTheWindowsMenus_data();
     void theItemIsInTheWindowsMenus();
 
@@ -179,6 +180,43 @@ void TestAccessKeyDialog::aRefusingStoreIsSaidSo() {
     QCOMPARE(said, QStringLiteral("Хранилище учётных данных системы отказало: прежний ключ не "
                                   "изменён."));
     QCOMPARE(CurrentAccessKey(), std::nullopt);
+}
+
+// Run by CTest in a Secret Service that never answers (access_key_dialog_with_a_silent_...): what
+// the store has not confirmed is said so, and the dialog stays open.
+void TestAccessKeyDialog::aSilentStoreIsSaidSo() {
+    if (qEnvironmentVariableIsEmpty("QUORBEL_SECRET_SERVICE_PID")) {
+        QSKIP("no stopped Secret Service on this session bus");
+    }
+    QString saved;
+    QString removed;
+    bool stillOpen = false;
+    whenShown(dialogShown, [&](QWidget* dialog) {
+        typeInto(dialog, madeUpKey, Qt::Key_Return);
+        auto* message = dialog->findChild<QLabel*>(nameOf(SecretMessageName));
+        saved = message->isVisible() ? message->text() : QString();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(nameOf(SecretRemoveName)),
+                          Qt::LeftButton);
+        removed = message->isVisible() ? message->text() : QString();
+        stillOpen = dialog->isVisible();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(nameOf(SecretFieldName)), Qt::Key_Escape);
+    });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(saved, QStringLiteral("Хранилище учётных данных системы не ответило вовремя: "
+                                   "сохранение ключа не подтверждено. До закрытия программы "
+                                   "используется новый ключ."));
+    QCOMPARE(removed, QStringLiteral("Хранилище учётных данных системы не ответило вовремя: "
+                                     "удаление ключа не подтверждено. Он больше не используется, "
+                                     "удаление будет повторено."));
+    QVERIFY(stillOpen);
+    QCOMPARE(CurrentAccessKey(), std::nullopt);
+    // The next opening says so too.
+    QString keeping;
+    whenShown(dialogShown,
+              [&](QWidget* dialog) { keeping = typeInto(dialog, {}, Qt::Key_Escape).keeping; });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(keeping, QStringLiteral("Хранилище учётных данных системы ещё не подтвердило удаление "
+                                     "ключа: ключ не используется, удаление будет повторено."));
 }
 
 void TestAccessKeyDialog::theItemIsInTheWindowsMenus_data() {

@@ -367,6 +367,10 @@ TEST_CASE("VK's refusals give the same error line in either format, with a hint 
         {"a key refused: error 5", "5", "User authorization failed: invalid access_token (4).",
          TKeyUse::WithKey, badKey + RefusedKeyHint},
         {"a key: error 8 has no hint", "8", OldVersion, TKeyUse::WithKey, vk8},
+        {"an unusable stored key: error 5", "5", NoToken, TKeyUse::StoredKeyUnusable,
+         vk5 + UnusableKeyHint},
+        {"an unusable stored key: error 8", "8", OldVersion, TKeyUse::StoredKeyUnusable,
+         vk8 + UnusableKeyHint},
         {"other errors have none", "6", "Too many requests per second", TKeyUse::WithoutKey,
          u"Ошибка API 6: Too many requests per second"},
         {"a code that only begins with 5", "50", "m", TKeyUse::WithoutKey, u"Ошибка API 50: m"},
@@ -399,6 +403,7 @@ TEST_CASE("VK's refusals give the same error line in either format, with a hint 
     SUBCASE("the hints name the window menu's item") {
         CHECK(NoKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
         CHECK(RefusedKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
+        CHECK(UnusableKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
     }
     SUBCASE("a JSON code given as a string, or null") {
         CHECK(readBody(R"({"error":{"error_code":"5","error_msg":"m"}})", TKeyUse::WithoutKey)

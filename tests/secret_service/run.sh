@@ -4,8 +4,9 @@
 # with its keyrings in a scratch folder, unlocked with a made-up password. With --silent, the
 # Secret Service is stopped before the test starts: it keeps its name and never answers. With
 # --locked, its default keyring is locked again, and with no display for the prompt that would
-# unlock it, the service refuses to store. The user's own session bus, keyrings and home are out
-# of reach: the test's home and XDG folders are the scratch folder's.
+# unlock it, the service refuses to store. The service's process id is in
+# QUORBEL_SECRET_SERVICE_PID, for a test that stops and resumes it. The user's own session bus,
+# keyrings and home are out of reach: the test's home and XDG folders are the scratch folder's.
 # Usage: run.sh [--silent | --locked] program [arguments...]
 set -euo pipefail
 
@@ -50,12 +51,14 @@ if [[ $mode == --locked ]]; then
         org.freedesktop.Secret.Service.Lock \
         array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null
 fi
+# A test that stops and resumes the service itself finds it here.
+keyring=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
+    awk '/uint32/ { print $2 }')
+export QUORBEL_SECRET_SERVICE_PID=$keyring
+trap 'kill -CONT "$keyring" 2>/dev/null || true' EXIT
 if [[ $mode == --silent ]]; then
     # Stopped, the service keeps its name on the bus and answers nothing.
-    keyring=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
-        awk '/uint32/ { print $2 }')
     kill -STOP "$keyring"
-    trap 'kill -CONT "$keyring" 2>/dev/null || true' EXIT
 fi
 "$@"
