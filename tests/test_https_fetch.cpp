@@ -492,6 +492,8 @@ TEST_CASE("through the system's proxy, a CONNECT tunnel to the API's own host") 
         {"a proxy that takes no credentials", "proxy-always-407", "quorbel:made-up-password", true,
          false},
         {"a proxy that never answers the CONNECT", "proxy-silent", "", true, false},
+        {"a proxy whose answer ends its lines with line feeds alone", "proxy-bare-lf", "", true,
+         true},
         {"Basic credentials from the proxy's address", "proxy-with-credentials",
          "quorbel:made-up-password", true, true},
     };
