@@ -43,7 +43,7 @@ public:
         return *keeper;
     }
 
-    std::optional<std::string> Current() {
+    std::optional<TSecret> Current() {
         std::unique_lock lock(FMutex);
         LoadOnce(lock);
         RetryRemoval(lock);
@@ -72,7 +72,7 @@ public:
         return FStoredKeyProblem;
     }
 
-    TKeyKeeping Save(std::string key) {
+    TKeyKeeping Save(TSecret key) {
         std::unique_lock lock(FMutex);
         // The first read goes before the write, so that its answer cannot undo this save.
         LoadOnce(lock);
@@ -117,7 +117,7 @@ private:
     TKeyKeeper() = default;
 
     // What the user gave last is the key, whatever a store's late answer to the first read says.
-    void SetKey(std::optional<std::string> key) {
+    void SetKey(std::optional<TSecret> key) {
         FKey = std::move(key);
         FStoredKeyProblem = TKeyProblem::None;
         FLoaded = true;
@@ -136,7 +136,7 @@ private:
             TStoredSecret stored = ReadCredential(AccessKeyCredential);
             // Held to the rule for a typed key: another program may have written anything there.
             const TKeyProblem problem =
-                stored.Secret ? ProblemOfAccessKey(TextOfUtf8(*stored.Secret)) : TKeyProblem::None;
+                stored.Secret ? ProblemOfAccessKey(*stored.Secret) : TKeyProblem::None;
             if (problem != TKeyProblem::None) {
                 stored.Secret.reset();
             }
@@ -222,7 +222,7 @@ private:
     bool FLoadQueued = false;
     bool FLoaded = false; // FKey holds the store's key, or the user's since
     unsigned FGeneration = 0;
-    std::optional<std::string> FKey;
+    std::optional<TSecret> FKey;
     TKeyProblem FStoredKeyProblem = TKeyProblem::None;
     std::optional<bool> FStoreAnswers; // unknown until the store's first answer
     bool FStoreAnswered = false;       // the store has answered at least once this run
@@ -235,7 +235,7 @@ private:
 
 } // namespace
 
-std::optional<std::string> CurrentAccessKey() {
+std::optional<TSecret> CurrentAccessKey() {
     return TKeyKeeper::Instance().Current();
 }
 
@@ -243,7 +243,7 @@ void PrepareAccessKey() {
     TKeyKeeper::Instance().Prepare();
 }
 
-TKeyKeeping SaveAccessKey(std::string key) {
+TKeyKeeping SaveAccessKey(TSecret key) {
     return TKeyKeeper::Instance().Save(std::move(key));
 }
 
@@ -259,20 +259,83 @@ TKeyProblem StoredAccessKeyProblem() {
     return TKeyKeeper::Instance().StoredKeyProblem();
 }
 
-TKeyProblem ProblemOfAccessKey(std::u16string_view key) {
-    if (key.empty()) {
-        return TKeyProblem::Empty;
-    }
-    bool ascii = true;
-    for (const char16_t unit : key) {
+namespace {
+
+// The rule over a key's UTF-16 code units, as each comes.
+class TKeyCheck {
+public:
+    bool Take(char16_t unit) {
         if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit < 0xA0) || IsSpace(unit)) {
+            return false;
+        }
+        FAscii = FAscii && unit < 0x80;
+        ++FLength;
+        return true;
+    }
+
+    TKeyProblem Problem() const {
+        if (FLength == 0) {
+            return TKeyProblem::Empty;
+        }
+        if (FLength > MaxAccessKeyLength) {
+            return TKeyProblem::TooLong;
+        }
+        // The key goes out in a header, whose text is ASCII.
+        return FAscii ? TKeyProblem::None : TKeyProblem::NotAscii;
+    }
+
+private:
+    bool FAscii = true;
+    std::size_t FLength = 0;
+};
+
+// The code point of the UTF-8 sequence at `at`, moving past it; U+FFFD for a byte that begins
+// none, as TextOfUtf8 reads it. Decoded here so that the key's text is never copied out.
+char32_t NextCodePoint(std::string_view bytes, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(bytes[at++]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    const int length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead >= 0xF5) {
+        return 0xFFFD;
+    }
+    char32_t point = lead & (0x3F >> (length - 1));
+    for (int i = 1; i < length; ++i) {
+        if (at >= bytes.size() || (static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) {
+            return 0xFFFD;
+        }
+        point = point << 6 | (static_cast<unsigned char>(bytes[at++]) & 0x3F);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    return overlong || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000) ? 0xFFFD : point;
+}
+
+} // namespace
+
+TKeyProblem ProblemOfAccessKey(std::u16string_view key) {
+    TKeyCheck check;
+    for (const char16_t unit : key) {
+        if (!check.Take(unit)) {
             return TKeyProblem::SpaceOrControl;
         }
-        ascii = ascii && unit < 0x80;
     }
-    if (key.size() > MaxAccessKeyLength) {
-        return TKeyProblem::TooLong;
+    return check.Problem();
+}
+
+TKeyProblem ProblemOfAccessKey(const TSecret& key) {
+    const std::string_view bytes = key.View();
+    TKeyCheck check;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const char32_t point = NextCodePoint(bytes, at);
+        const bool taken =
+            point < 0x10000
+                ? check.Take(static_cast<char16_t>(point))
+                : check.Take(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10))) &&
+                      check.Take(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+        if (!taken) {
+            return TKeyProblem::SpaceOrControl;
+        }
     }
-    // The key goes out in a header, whose text is ASCII.
-    return ascii ? TKeyProblem::None : TKeyProblem::NotAscii;
+    return check.Problem();
 }

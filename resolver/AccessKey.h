@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/core/Secret.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -26,14 +28,14 @@ enum class TKeyKeeping {
 
 // The key for a lookup about to go out, or std::nullopt when the user has given none. The first
 // call may wait on the system's credential store: make it on a worker's thread. Thread-safe.
-std::optional<std::string> CurrentAccessKey();
+std::optional<TSecret> CurrentAccessKey();
 
 // Has the store read in the background, so that the lookup about to go out does not wait on it.
 // Never waits. Thread-safe.
 void PrepareAccessKey();
 
 // Keeps a key the user gave, for the lookups that start afterwards. Thread-safe.
-TKeyKeeping SaveAccessKey(std::string key);
+TKeyKeeping SaveAccessKey(TSecret key);
 
 // How a removal ended. The key is out of use at once, whatever the store answers; where the store
 // has not confirmed the delete, it is tried again with each later use of the key, so that a key
@@ -54,6 +56,8 @@ TKeyRemoval RemoveAccessKey();
 enum class TKeyProblem { None, Empty, SpaceOrControl, TooLong, NotAscii };
 constexpr std::size_t MaxAccessKeyLength = 512; // in characters
 TKeyProblem ProblemOfAccessKey(std::u16string_view key);
+// The same for a key's UTF-8 bytes, read where they lie.
+TKeyProblem ProblemOfAccessKey(const TSecret& key);
 
 struct TAccessKeyState {
     bool HasKey = false;

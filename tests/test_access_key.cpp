@@ -16,13 +16,13 @@
 namespace {
 
 // Made up; never a real key.
-const std::string StoredKey = "made-up-key-0f1e2d3c4b5a69788796a5b4c3d2e1f0";
-const std::string NewKey = "another-made-up-key-1234567890abcdef";
+const TSecret StoredKey("made-up-key-0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+const TSecret NewKey("another-made-up-key-1234567890abcdef");
 
 // The program's own entry, as the resolver names it.
 const TCredential ProgramCredential{u"org.quorbel.Quorbel.AccessKey", u""};
 
-std::optional<std::string> stored() {
+std::optional<TSecret> stored() {
     const TStoredSecret secret = ReadCredential(ProgramCredential);
     REQUIRE(secret.Answer == TStoreAnswer::Done);
     return secret.Secret;
@@ -72,7 +72,8 @@ TEST_CASE("a key in the store is read on first use, replaced and removed there")
 
 TEST_CASE("a stored key that breaks the rule for a typed one is not used, and said so") {
     // Written by another program: a line break after the key.
-    REQUIRE(WriteCredential(ProgramCredential, StoredKey + "\n") == TStoreAnswer::Done);
+    REQUIRE(WriteCredential(ProgramCredential, TSecret(std::string(StoredKey.View()) + "\n")) ==
+            TStoreAnswer::Done);
     CHECK(CurrentAccessKey() == std::nullopt);
     CHECK(StoredAccessKeyProblem() == TKeyProblem::SpaceOrControl);
     const TAccessKeyState state = AccessKeyState();

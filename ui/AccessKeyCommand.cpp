@@ -47,11 +47,11 @@ TString KeepingLine(const TAccessKeyState& state) {
 }
 
 // What the store has not confirmed is said so: the dialog stays open with the line.
-TString SaveTypedKey(const TString& typed) {
+TString SaveTypedKey(const TSecret& typed) {
     if (const TKeyProblem problem = ProblemOfAccessKey(typed); problem != TKeyProblem::None) {
         return ProblemLine(problem);
     }
-    switch (SaveAccessKey(Utf8Of(typed))) {
+    switch (SaveAccessKey(typed)) {
     case TKeyKeeping::Stored:
     case TKeyKeeping::ThisRunOnly:
         break;

@@ -141,7 +141,7 @@ TEST_CASE("the dialog opens masked with the focus in the key's field, and Enter 
 }
 
 TEST_CASE("Escape cancels and a malformed key is refused with its reason") {
-    REQUIRE(SaveAccessKey("earlier-made-up-key") == TKeyKeeping::Stored);
+    REQUIRE(SaveAccessKey(TSecret("earlier-made-up-key")) == TKeyKeeping::Stored);
     std::vector<INPUT> typed = text(MadeUpKey);
     const std::vector<INPUT> escape = keys({VK_ESCAPE});
     typed.insert(typed.end(), escape.begin(), escape.end());
@@ -163,7 +163,7 @@ TEST_CASE("Escape cancels and a malformed key is refused with its reason") {
 }
 
 TEST_CASE("the remove button forgets the key, here and in the store") {
-    REQUIRE(SaveAccessKey(MadeUpKey) == TKeyKeeping::Stored);
+    REQUIRE(SaveAccessKey(TSecret(MadeUpKey)) == TKeyKeeping::Stored);
     // Tab twice from the field is the remove button, as on Linux.
     openDialogWith({press(keys({VK_TAB, VK_TAB, VK_SPACE}))});
     CHECK(CurrentAccessKey() == std::nullopt);

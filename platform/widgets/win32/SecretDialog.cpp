@@ -76,13 +76,15 @@ struct TDialogState {
     TSecretDialogResult Result = TSecretDialogResult::Cancelled;
 };
 
-TString FieldText(HWND dialog) {
+// The field's text as UTF-8, read through a secret's memory of its own.
+TSecret FieldText(HWND dialog) {
     const HWND field = GetDlgItem(dialog, SecretFieldId);
     const int length = GetWindowTextLengthW(field);
-    TString text(static_cast<std::size_t>(length) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(field, reinterpret_cast<wchar_t*>(text.data()), length + 1)));
-    return text;
+    TSecret wide = TSecret::OfSize((static_cast<std::size_t>(length) + 1) * sizeof(wchar_t));
+    auto* text = reinterpret_cast<wchar_t*>(wide.Bytes());
+    const int read = GetWindowTextW(field, text, length + 1);
+    return SecretOfText(
+        TStringView(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(read)));
 }
 
 void Finish(HWND dialog, TDialogState& state, const TString& problem, TSecretDialogResult done) {
@@ -116,9 +118,7 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
     switch (LOWORD(wParam)) {
     case SecretSaveId:
         RunGuarded([&] {
-            TString typed = FieldText(dialog);
-            const TString problem = state->Actions.Save(typed);
-            SecureZeroMemory(typed.data(), typed.size() * sizeof(char16_t));
+            const TString problem = state->Actions.Save(FieldText(dialog));
             Finish(dialog, *state, problem, TSecretDialogResult::Saved);
         });
         return TRUE;
