@@ -7,6 +7,7 @@
 #include "platform/widgets/win32/SecretDialog.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,9 +88,20 @@ TSecret FieldText(HWND dialog) {
         TStringView(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(read)));
 }
 
+// The edit control keeps its text in a buffer of its own, which text of the same length is written
+// over in place; the field is emptied then, so that the secret does not go with the window.
+void WipeField(HWND dialog) {
+    const HWND field = GetDlgItem(dialog, SecretFieldId);
+    if (const int length = GetWindowTextLengthW(field); length > 0) {
+        SetWindowTextW(field, std::wstring(static_cast<std::size_t>(length), L'*').c_str());
+    }
+    SetWindowTextW(field, L"");
+}
+
 void Finish(HWND dialog, TDialogState& state, const TString& problem, TSecretDialogResult done) {
     if (problem.empty()) {
         state.Result = done;
+        WipeField(dialog);
         EndDialog(dialog, 1);
         return;
     }
@@ -127,6 +139,7 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
             [&] { Finish(dialog, *state, state->Actions.Remove(), TSecretDialogResult::Removed); });
         return TRUE;
     case SecretCancelId:
+        WipeField(dialog);
         EndDialog(dialog, 0);
         return TRUE;
     default:

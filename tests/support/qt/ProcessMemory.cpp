@@ -13,6 +13,9 @@
 namespace {
 
 constexpr std::size_t ChunkBytes = 1 << 20;
+// A sanitizer's shadow memory is terabytes reserved and never written but as it is used; no heap
+// or stack of ours comes near this.
+constexpr unsigned long MaxRegionBytes = 1ul << 32;
 
 bool ChunkHolds(unsigned char* chunk, std::size_t size, std::string_view masked,
                 unsigned char mask) {
@@ -42,7 +45,7 @@ bool ProcessMemoryHolds(std::string_view masked, unsigned char mask) {
         unsigned long end = 0;
         char permissions[5] = {};
         if (std::sscanf(line, "%lx-%lx %4s", &start, &end, permissions) != 3 ||
-            permissions[0] != 'r' || permissions[1] != 'w') {
+            permissions[0] != 'r' || permissions[1] != 'w' || end - start > MaxRegionBytes) {
             continue;
         }
         // Chunks overlap by the needle's length, so that none is missed at a boundary; the
