@@ -78,3 +78,7 @@ bool ProcessMemoryHolds(std::string_view masked, unsigned char mask) {
     munmap(mapped, ChunkBytes);
     return found;
 }
+
+bool SystemTlsKeepsPlaintext() {
+    return false; // OpenSSL encrypts each record over its plaintext, in its own buffer
+}

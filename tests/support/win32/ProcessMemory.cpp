@@ -52,3 +52,7 @@ bool ProcessMemoryHolds(std::string_view masked, unsigned char mask) {
     VirtualFree(chunk, 0, MEM_RELEASE);
     return found;
 }
+
+bool SystemTlsKeepsPlaintext() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
