@@ -121,6 +121,11 @@ void Run(TScriptRun& run) {
 
 namespace {
 
+// Automatic detection gives up after this long, or half the time the fetch has left, and the
+// next of the settings is asked, as Windows does when detection fails: a network without WPAD
+// may take seconds to say so (DHCP, then DNS), which must not cost the lookup itself.
+constexpr int MaxDetectionMilliseconds = 2000;
+
 std::optional<std::string> RunScript(std::optional<std::wstring> scriptUrl, const std::wstring& url,
                                      const TFetchDeadlines& deadlines) {
     if (WinHttp() == nullptr) {
@@ -133,10 +138,15 @@ std::optional<std::string> RunScript(std::optional<std::wstring> scriptUrl, cons
     run->TimeoutMilliseconds = std::max(deadlines.MillisecondsLeft(), 1);
     std::thread([run] { Run(*run); }).detach();
 
+    const bool detecting = !run->ScriptUrl;
+    const int left = deadlines.MillisecondsLeft();
+    const int wait = detecting ? std::min(left / 2, MaxDetectionMilliseconds) : left;
     const HANDLE waits[2] = {run->Done.Handle(),
                              reinterpret_cast<HANDLE>(deadlines.Stop().Handle())};
-    const DWORD woke =
-        WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(deadlines.MillisecondsLeft()));
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(wait));
+    if (woke == WAIT_TIMEOUT && detecting) {
+        return std::nullopt;
+    }
     if (woke != WAIT_OBJECT_0) {
         if (woke == WAIT_FAILED) {
             throw EXmlLoadError(u"the system refused to wait for the proxy's script");

@@ -18,6 +18,7 @@ std::optional<std::string> PacScriptProxies(const std::wstring& scriptUrl, const
 bool AutoDetectionOn();
 
 // What the script that WinHTTP's automatic detection (WPAD, by DHCP and DNS) finds answers, as
-// PacScriptProxies does; std::nullopt also where it finds none.
+// PacScriptProxies does; std::nullopt also where it finds none, or none within two seconds or
+// half the time the fetch has left, after which the next of the settings is asked.
 std::optional<std::string> DetectedScriptProxies(const std::wstring& url,
                                                  const TFetchDeadlines& deadlines);
