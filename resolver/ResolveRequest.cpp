@@ -11,6 +11,60 @@
 
 namespace {
 
+// Longer than any id VK gives, short enough that an id cannot fill the log.
+constexpr std::size_t MaxShownIdLength = 64;
+// An error's code and message are VK's own words: long enough for any of them.
+constexpr std::size_t MaxShownCodeLength = 16;
+constexpr std::size_t MaxShownMessageLength = 200;
+
+// Characters that would let an answer start a line of its own in the log, or reorder the text
+// around them: C0 and C1 controls, the line and paragraph separators.
+bool IsControl(char16_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit < 0xA0) || unit == 0x2028 || unit == 0x2029;
+}
+
+// The bidi embeddings, overrides and isolates; the marks only affect their neighbours.
+bool IsBidiControl(char16_t unit) {
+    return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+// An id or a type is shown as it came or not at all: one that would change the log's lines is an
+// answer the lookup cannot read.
+void RefuseUnshowable(TStringView text) {
+    for (const char16_t unit : text) {
+        if (IsControl(unit) || IsBidiControl(unit)) {
+            throw EXmlContentError(u"an answer's value holds a control character");
+        }
+    }
+}
+
+TString ShowableId(TString id) {
+    if (id.size() > MaxShownIdLength) {
+        throw EXmlContentError(u"an id too long to show");
+    }
+    RefuseUnshowable(id);
+    return id;
+}
+
+// An error's own words are shown, as far as they can be without changing the log's lines.
+TString ShownErrorText(TStringView text, std::size_t maxLength) {
+    TString shown;
+    for (const char16_t unit : text) {
+        if (IsBidiControl(unit)) {
+            continue;
+        }
+        if (shown.size() == maxLength) {
+            // Not half of a surrogate pair before the ellipsis.
+            if (shown.back() >= 0xD800 && shown.back() < 0xDC00) {
+                shown.pop_back();
+            }
+            return shown + u'…';
+        }
+        shown += IsControl(unit) ? u' ' : unit;
+    }
+    return shown;
+}
+
 TString TypePrefix(TStringView type) {
     if (type == u"user") {
         return u"Тип: пользователь | id: ";
@@ -30,13 +84,15 @@ TString TypePrefix(TStringView type) {
 TString ApiErrorLine(const TString& code, const TString& message, TKeyUse keyUse) {
     TString line = u"Ошибка API";
     if (!code.empty()) {
-        line += u' ' + code;
+        line += u' ' + ShownErrorText(code, MaxShownCodeLength);
     }
     if (!message.empty()) {
-        line += u": " + message;
+        line += u": " + ShownErrorText(message, MaxShownMessageLength);
     }
     if (keyUse == TKeyUse::WithoutKey && (code == u"5" || code == u"8")) {
         line += NoKeyHint;
+    } else if (keyUse == TKeyUse::StoredKeyUnusable && (code == u"5" || code == u"8")) {
+        line += UnusableKeyHint;
     } else if (keyUse == TKeyUse::WithKey && code == u"5") {
         line += RefusedKeyHint;
     }
@@ -109,7 +165,7 @@ void WarmUpResolver() {
 void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines,
                      TKeyUse keyUse) {
     const TXmlNode& root = document.DocumentElement();
-    const TString id = root.ChildNodes(u"object_id").Text();
+    const TString id = ShowableId(root.ChildNodes(u"object_id").Text());
 
     lines.add = FirstLine(screenName);
 
@@ -122,7 +178,9 @@ void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TR
         lines.add1 = u"Пользователя/группы не существует";
         return;
     }
-    if (const TString prefix = TypePrefix(root.ChildNodes(u"type").Text()); !prefix.empty()) {
+    const TString type = root.ChildNodes(u"type").Text();
+    RefuseUnshowable(type);
+    if (const TString prefix = TypePrefix(type); !prefix.empty()) {
         lines.add1 = prefix + id;
     }
 }
@@ -149,7 +207,7 @@ void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TR
         if (response->Kind() != TJsonValue::TKind::Object) {
             throw EXmlContentError(u"a JSON response that is not an object");
         }
-        id = ScalarText(response->Member(u"object_id"));
+        id = ShowableId(ScalarText(response->Member(u"object_id")));
     }
 
     lines.add = FirstLine(screenName);
@@ -163,8 +221,9 @@ void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TR
         type->Kind() != TJsonValue::TKind::String) {
         throw EXmlContentError(u"a JSON type that is not a string");
     }
-    if (const TString prefix = TypePrefix(type != nullptr ? type->Text() : TString());
-        !prefix.empty()) {
+    const TString typeText = type != nullptr ? type->Text() : TString();
+    RefuseUnshowable(typeText);
+    if (const TString prefix = TypePrefix(typeText); !prefix.empty()) {
         lines.add1 = prefix + id;
     }
 }

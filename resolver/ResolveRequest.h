@@ -15,8 +15,9 @@ inline const TString ResolveApiVersion = u"5.18";
 // The API version sent with a request made with an access key: VK's current one.
 inline const TString KeyedResolveApiVersion = u"5.199";
 
-// Whether a lookup carried the user's access key: VK's refusals then call for another hint.
-enum class TKeyUse { WithoutKey, WithKey };
+// Whether a lookup carried the user's access key: VK's refusals then call for another hint. A key
+// found in the store that breaks the rule for a typed one is not sent, and the hint says so.
+enum class TKeyUse { WithoutKey, WithKey, StoredKeyUnusable };
 
 // The two result lines of one lookup; an empty add1 means there is no second line.
 struct TResolveLines {

@@ -19,10 +19,14 @@ void TUniTh::Execute() {
         // The connection is set up while the key is read, unless a key stroke began both.
         WarmUpResolver();
         // Without a key the lookup is the one it always was; with one, VK's current contract.
-        const std::optional<std::string> key = CurrentAccessKey();
+        const std::optional<TSecret> key = CurrentAccessKey();
         const std::string body =
             FetchHttps(key ? BuildKeyedResolveRequest(req) : BuildResolveRequest(req), key);
-        InterpretBody(body, document, req, *this, key ? TKeyUse::WithKey : TKeyUse::WithoutKey);
+        const TKeyUse keyUse = key ? TKeyUse::WithKey
+                               : StoredAccessKeyProblem() != TKeyProblem::None
+                                   ? TKeyUse::StoredKeyUnusable
+                                   : TKeyUse::WithoutKey;
+        InterpretBody(body, document, req, *this, keyUse);
     } catch (...) {
         // A failed lookup shows only through the lines as they stand now.
     }

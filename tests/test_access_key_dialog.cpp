@@ -5,6 +5,7 @@
 #include "platform/widgets/SecretDialog.h"
 #include "platform/widgets/qt/NativeControl.h"
 #include "resolver/AccessKey.h"
+#include "tests/support/ProcessMemory.h"
 #include "ui/AccessKeyCommand.h"
 #include "ui/Form1.h"
 
@@ -22,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -88,6 +91,8 @@ private slots:
     void aMalformedKeyIsRefusedWithItsReason();
     void removeForgetsTheKey();
     void aRefusingStoreIsSaidSo();
+    void aSilentStoreIsSaidSo();
+    void theFieldLeavesNoCopyOfTheKey();
     void theItemIsInTheWindowsMenus_data();
     void theItemIsInTheWindowsMenus();
 
@@ -123,7 +128,7 @@ void TestAccessKeyDialog::opensMaskedAndEnterSaves() {
     QVERIFY(opened.focusInField);
     QCOMPARE(opened.keeping, QStringLiteral("Хранилище учётных данных системы не отвечает: ключ "
                                             "будет храниться только до закрытия программы."));
-    QCOMPARE(CurrentAccessKey(), madeUpKey.toStdString());
+    QVERIFY(CurrentAccessKey() == madeUpKey.toStdString());
     // The next opening says the key is there.
     whenShown(dialogShown, [&](QWidget* dialog) { opened = typeInto(dialog, {}, Qt::Key_Escape); });
     ShowAccessKeyDialog(*m_form);
@@ -131,10 +136,10 @@ void TestAccessKeyDialog::opensMaskedAndEnterSaves() {
 }
 
 void TestAccessKeyDialog::escapeCancels() {
-    SaveAccessKey("earlier-made-up-key");
+    SaveAccessKey(TSecret("earlier-made-up-key"));
     whenShown(dialogShown, [](QWidget* dialog) { typeInto(dialog, madeUpKey, Qt::Key_Escape); });
     ShowAccessKeyDialog(*m_form);
-    QCOMPARE(CurrentAccessKey(), std::string("earlier-made-up-key"));
+    QVERIFY(CurrentAccessKey() == std::string("earlier-made-up-key"));
 }
 
 void TestAccessKeyDialog::aMalformedKeyIsRefusedWithItsReason() {
@@ -150,17 +155,17 @@ void TestAccessKeyDialog::aMalformedKeyIsRefusedWithItsReason() {
     ShowAccessKeyDialog(*m_form);
     QVERIFY(stillOpen);
     QCOMPARE(reason, QStringLiteral("В ключе не может быть пробелов и управляющих символов."));
-    QCOMPARE(CurrentAccessKey(), std::nullopt);
+    QVERIFY(CurrentAccessKey() == std::nullopt);
 }
 
 void TestAccessKeyDialog::removeForgetsTheKey() {
-    SaveAccessKey(madeUpKey.toStdString());
+    SaveAccessKey(TSecret(madeUpKey.toStdString()));
     whenShown(dialogShown, [](QWidget* dialog) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(nameOf(SecretRemoveName)),
                           Qt::LeftButton);
     });
     ShowAccessKeyDialog(*m_form);
-    QCOMPARE(CurrentAccessKey(), std::nullopt);
+    QVERIFY(CurrentAccessKey() == std::nullopt);
 }
 
 // Run by CTest in a Secret Service that refuses to store (access_key_dialog_with_a_refusing_...).
@@ -178,7 +183,72 @@ void TestAccessKeyDialog::aRefusingStoreIsSaidSo() {
     ShowAccessKeyDialog(*m_form);
     QCOMPARE(said, QStringLiteral("Хранилище учётных данных системы отказало: прежний ключ не "
                                   "изменён."));
-    QCOMPARE(CurrentAccessKey(), std::nullopt);
+    QVERIFY(CurrentAccessKey() == std::nullopt);
+}
+
+// Run by CTest in a Secret Service that never answers (access_key_dialog_with_a_silent_...): what
+// the store has not confirmed is said so, and the dialog stays open.
+void TestAccessKeyDialog::aSilentStoreIsSaidSo() {
+    if (qEnvironmentVariableIsEmpty("QUORBEL_SECRET_SERVICE_PID")) {
+        QSKIP("no stopped Secret Service on this session bus");
+    }
+    QString saved;
+    QString removed;
+    bool stillOpen = false;
+    whenShown(dialogShown, [&](QWidget* dialog) {
+        typeInto(dialog, madeUpKey, Qt::Key_Return);
+        auto* message = dialog->findChild<QLabel*>(nameOf(SecretMessageName));
+        saved = message->isVisible() ? message->text() : QString();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(nameOf(SecretRemoveName)),
+                          Qt::LeftButton);
+        removed = message->isVisible() ? message->text() : QString();
+        stillOpen = dialog->isVisible();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(nameOf(SecretFieldName)), Qt::Key_Escape);
+    });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(saved, QStringLiteral("Хранилище учётных данных системы не ответило вовремя: "
+                                   "сохранение ключа не подтверждено. До закрытия программы "
+                                   "используется новый ключ."));
+    QCOMPARE(removed, QStringLiteral("Хранилище учётных данных системы не ответило вовремя: "
+                                     "удаление ключа не подтверждено. Он больше не используется, "
+                                     "удаление будет повторено."));
+    QVERIFY(stillOpen);
+    QVERIFY(CurrentAccessKey() == std::nullopt);
+    // The next opening says so too.
+    QString keeping;
+    whenShown(dialogShown,
+              [&](QWidget* dialog) { keeping = typeInto(dialog, {}, Qt::Key_Escape).keeping; });
+    ShowAccessKeyDialog(*m_form);
+    QCOMPARE(keeping, QStringLiteral("Хранилище учётных данных системы ещё не подтвердило удаление "
+                                     "ключа: ключ не используется, удаление будет повторено."));
+}
+
+// A key typed into the field, saved and then removed, leaves no copy in the process's memory: the
+// field's text is wiped as the dialog closes, and the key is a secret from there on. The key is
+// made for the run and known here only masked, typed a key at a time.
+void TestAccessKeyDialog::theFieldLeavesNoCopyOfTheKey() {
+    constexpr unsigned char mask = 0x5A;
+    constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string masked;
+    std::string maskedText; // as the field holds it, UTF-16
+    for (int i = 0; i < 48; ++i) {
+        masked += static_cast<char>(alphabet[random() % alphabet.size()] ^ mask);
+        maskedText += masked.back();
+        maskedText += static_cast<char>(mask);
+    }
+    whenShown(dialogShown, [&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>(nameOf(SecretFieldName));
+        for (const char byte : masked) {
+            QTest::keyClick(field, static_cast<char>(byte ^ mask));
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    ShowAccessKeyDialog(*m_form);
+    QVERIFY(ProcessMemoryHolds(masked, mask));
+    QCOMPARE(RemoveAccessKey(), TKeyRemoval::Removed);
+    QVERIFY(!ProcessMemoryHolds(masked, mask));
+    QVERIFY(!ProcessMemoryHolds(maskedText, mask));
 }
 
 void TestAccessKeyDialog::theItemIsInTheWindowsMenus_data() {

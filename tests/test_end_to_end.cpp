@@ -30,8 +30,8 @@ const QByteArray userAnswer = "<response><type>user</type><object_id>1</object_i
 const QByteArray groupAnswer = "<response><type>group</type><object_id>2</object_id></response>";
 const QString userLine = QStringLiteral("Тип: пользователь | id: 1");
 const QString groupLine = QStringLiteral("Тип: группа | id: 2");
-// An id far wider than the log, with no space to break at.
-const QString longId = QString(400, u'7');
+// VK's words far wider than the log, as long as the log shows them, with no space to break at.
+const QString longMessage = QString(200, u'Ш');
 
 QString requestLine(const QString& name) {
     return QStringLiteral("Запрос - \"%1\"").arg(name);
@@ -178,8 +178,8 @@ void TestEndToEnd::initTestCase() {
     }
     m_server->setAnswer(QStringLiteral("club"), TestAnswer::xml(groupAnswer));
     m_server->setAnswer(QStringLiteral("long"),
-                        TestAnswer::xml("<response><type>user</type><object_id>" +
-                                        longId.toLatin1() + "</object_id></response>"));
+                        TestAnswer::xml("<error><error_code>6</error_code><error_msg>" +
+                                        longMessage.toUtf8() + "</error_msg></error>"));
     m_server->setAnswer(QStringLiteral("silent"), TestAnswer::silence());
 
     m_environment = QProcessEnvironment::systemEnvironment();
@@ -415,7 +415,7 @@ void TestEndToEnd::longLineWrapsAndTheNewestStaysInView() {
         lines << requestLine(QStringLiteral("durov")) << userLine;
         QVERIFY(logIs(lines));
     }
-    const QString longLine = QStringLiteral("Тип: пользователь | id: ") + longId;
+    const QString longLine = QStringLiteral("Ошибка API 6: ") + longMessage;
     typeInto(QStringLiteral("long"));
     xdotool({"key", "Return"});
     QVERIFY(bottomRowIs(longLine));

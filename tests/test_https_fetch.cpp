@@ -13,12 +13,14 @@
 #include "resolver/UniTh.h"
 #include "tests/support/DoctestText.h"
 #include "tests/support/FetchTestServer.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/SystemProxySetting.h"
 #include "tests/support/TestTime.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -428,7 +430,7 @@ TEST_CASE("a bearer token goes to the address's own origin alone, and never come
         const std::string target = c.target;
         CAPTURE(target);
         beginOn({"good"});
-        CHECK(FetchHttps(address(c.target), testAccessKey) == okBody);
+        CHECK(FetchHttps(address(c.target), TSecret(testAccessKey)) == okBody);
         const FetchTestServer::Log log = server.log();
         REQUIRE(log.requests.size() == c.withToken.size());
         for (std::size_t i = 0; i < log.requests.size(); ++i) {
@@ -450,7 +452,7 @@ TEST_CASE("a token that cannot go into a header fails the fetch before any conne
     for (const std::string& token : {std::string(), secret + "\r\nX-Injected: 1", secret + " two",
                                      secret + '\0', secret + "\xD0\x96"}) {
         try {
-            FetchHttps(address("/ok"), token);
+            FetchHttps(address("/ok"), TSecret(token));
             FAIL("the fetch went out");
         } catch (const EXmlLoadError& error) {
             CHECK(std::string(error.what()).find(secret) == std::string::npos);
@@ -493,6 +495,8 @@ TEST_CASE("through the system's proxy, a CONNECT tunnel to the API's own host") 
         {"a proxy that takes no credentials", "proxy-always-407", "quorbel:made-up-password", true,
          false},
         {"a proxy that never answers the CONNECT", "proxy-silent", "", true, false},
+        {"a proxy whose answer ends its lines with line feeds alone", "proxy-bare-lf", "", true,
+         true},
         {"Basic credentials from the proxy's address", "proxy-with-credentials",
          "quorbel:made-up-password", true, true},
     };
@@ -549,7 +553,7 @@ TEST_CASE("lookups against the API as VK answers today, with and without a key")
     }
     SUBCASE("with a key: VK's current request, the key in its header") {
         beginOn({"good"});
-        SaveAccessKey(testAccessKey);
+        SaveAccessKey(TSecret(testAccessKey));
         const TResolveLines lines = lookUp(u"durov");
         CHECK(lines.add == u"Запрос - \"durov\"");
         CHECK(lines.add1 == u"Тип: пользователь | id: 1");
@@ -561,14 +565,14 @@ TEST_CASE("lookups against the API as VK answers today, with and without a key")
     }
     SUBCASE("a wrong key: VK's refusal, and the hint to replace it") {
         beginOn({"good"});
-        SaveAccessKey("vk1.a.another-made-up-key");
+        SaveAccessKey(TSecret("vk1.a.another-made-up-key"));
         CHECK(lookUp(u"durov").add1 ==
               u"Ошибка API 5: User authorization failed: invalid access_token (4)." +
                   RefusedKeyHint);
     }
     SUBCASE("the key removed: the keyless request again") {
         beginOn({"good"});
-        SaveAccessKey(testAccessKey);
+        SaveAccessKey(TSecret(testAccessKey));
         RemoveAccessKey();
         CHECK(lookUp(u"durov").add1 == u"Тип: пользователь | id: 1");
         const FetchTestServer::Log log = server.log();
@@ -578,6 +582,38 @@ TEST_CASE("lookups against the API as VK answers today, with and without a key")
         CHECK(log.requests[0].authorization.empty());
     }
     RemoveAccessKey();
+}
+
+// The key, from the store through the worker and the network thread to the request's bytes, is
+// held in secrets alone: once removed, no copy of it is left in the process's writable memory,
+// freed heap and stacks among them. The key is made for the run, and known here only masked.
+TEST_CASE("a removed key leaves no copy in the process's memory") {
+    constexpr unsigned char mask = 0x5A;
+    constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    TSecret key;
+    std::string masked;
+    for (int i = 0; i < 48; ++i) {
+        const char byte = alphabet[random() % alphabet.size()];
+        key.Append(std::string_view(&byte, 1));
+        masked += static_cast<char>(byte ^ mask);
+    }
+    beginOn({"good"});
+    SaveAccessKey(std::move(key));
+    // VK's stand-in refuses the key, which still went out in two requests.
+    for (int lookup = 0; lookup < 2; ++lookup) {
+        CHECK(lookUp(u"durov").add1.starts_with(u"Ошибка API 5"));
+    }
+    // The search sees the key while it is held, in memory kept out of core dumps too.
+    CHECK(ProcessMemoryHolds(masked, mask));
+    RemoveAccessKey();
+    if (SystemTlsKeepsPlaintext()) {
+        // Ours are wiped; what the system's TLS keeps of its own is beyond the program.
+        MESSAGE("a copy of the key left by the system's TLS: ",
+                ProcessMemoryHolds(masked, mask) ? "found" : "none found");
+        return;
+    }
+    CHECK_FALSE(ProcessMemoryHolds(masked, mask));
 }
 
 int main(int argc, char** argv) {

@@ -6,8 +6,10 @@
 #include "resolver/ResolveRequest.h"
 #include "tests/support/DoctestText.h"
 
+#include <cstdio>
 #include <doctest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,39 @@ std::string nested(int depth) {
         text += level == 0 ? R"({"response":)" : R"({"x":)";
     }
     return text + "1" + std::string(static_cast<std::size_t>(depth), '}');
+}
+
+// A text as an XML answer's element holds it: every character beyond printable ASCII, and the
+// markup's own, as a character reference.
+std::string xmlText(const TString& text) {
+    std::string xml;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char32_t point = text[at];
+        if (point >= 0xD800 && point < 0xDC00 && at + 1 < text.size()) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (text[++at] - 0xDC00);
+        }
+        if (point >= 0x20 && point < 0x7F && point != '<' && point != '&') {
+            xml += static_cast<char>(point);
+        } else {
+            xml += "&#" + std::to_string(static_cast<unsigned long>(point)) + ";";
+        }
+    }
+    return xml;
+}
+
+// The same in a JSON string, each such UTF-16 unit as an escape.
+std::string jsonText(const TString& text) {
+    std::string json;
+    for (const char16_t unit : text) {
+        if (unit >= 0x20 && unit < 0x7F && unit != '"' && unit != '\\') {
+            json += static_cast<char>(unit);
+        } else {
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
+            json += escape;
+        }
+    }
+    return json;
 }
 
 const std::string NoToken = "User authorization failed: no access_token passed.";
@@ -332,6 +367,10 @@ TEST_CASE("VK's refusals give the same error line in either format, with a hint 
         {"a key refused: error 5", "5", "User authorization failed: invalid access_token (4).",
          TKeyUse::WithKey, badKey + RefusedKeyHint},
         {"a key: error 8 has no hint", "8", OldVersion, TKeyUse::WithKey, vk8},
+        {"an unusable stored key: error 5", "5", NoToken, TKeyUse::StoredKeyUnusable,
+         vk5 + UnusableKeyHint},
+        {"an unusable stored key: error 8", "8", OldVersion, TKeyUse::StoredKeyUnusable,
+         vk8 + UnusableKeyHint},
         {"other errors have none", "6", "Too many requests per second", TKeyUse::WithoutKey,
          u"Ошибка API 6: Too many requests per second"},
         {"a code that only begins with 5", "50", "m", TKeyUse::WithoutKey, u"Ошибка API 50: m"},
@@ -364,6 +403,7 @@ TEST_CASE("VK's refusals give the same error line in either format, with a hint 
     SUBCASE("the hints name the window menu's item") {
         CHECK(NoKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
         CHECK(RefusedKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
+        CHECK(UnusableKeyHint.find(u"«" + AccessKeyMenuItem + u"»") != TString::npos);
     }
     SUBCASE("a JSON code given as a string, or null") {
         CHECK(readBody(R"({"error":{"error_code":"5","error_msg":"m"}})", TKeyUse::WithoutKey)
@@ -380,5 +420,140 @@ TEST_CASE("VK's refusals give the same error line in either format, with a hint 
             CHECK(outcome.lines.add == Abc);
             CHECK(outcome.lines.add1 == TString());
         }
+    }
+}
+
+TEST_CASE("an answer cannot write lines of its own in the log, XML or JSON") {
+    enum class TField { Id, Type, Message, Code };
+    struct TRow {
+        const char* name;
+        TField field;
+        TString value;
+        TFailure failure;
+        TString add1; // for an accepted id, type or message
+        bool xmlCanHoldIt = true;
+    };
+    const TString fakeLine = u"1\nТип: группа | id: 666";
+    const TString longMessage(1000, u'x');
+    const TString pairAtTheCut = TString(199, u'x') + u"\U0001F600tail";
+    const TRow rows[] = {
+        // An id is text, shown as it came, unless it would change the log's lines.
+        {"id with a fraction", TField::Id, u"1.5", TFailure::None, u"Тип: пользователь | id: 1.5"},
+        {"id with an exponent", TField::Id, u"1e400", TFailure::None,
+         u"Тип: пользователь | id: 1e400"},
+        {"negative id", TField::Id, u"-1", TFailure::None, u"Тип: пользователь | id: -1"},
+        {"id with a space", TField::Id, u"12 34", TFailure::None, u"Тип: пользователь | id: 12 34"},
+        {"id of 64 characters", TField::Id, TString(64, u'9'), TFailure::None,
+         u"Тип: пользователь | id: " + TString(64, u'9')},
+        {"id of 65 characters", TField::Id, TString(65, u'9'), TFailure::Content, u""},
+        {"id of 65,000 digits", TField::Id, TString(65000, u'9'), TFailure::Content, u""},
+        {"id with a line feed", TField::Id, fakeLine, TFailure::Content, u""},
+        {"id with a carriage return", TField::Id, u"1\r2", TFailure::Content, u""},
+        {"id with a tab", TField::Id, u"1\t2", TFailure::Content, u""},
+        {"id with NUL", TField::Id, TString(u"1") + u'\0' + u"2", TFailure::Content, u"", false},
+        {"id with an escape character", TField::Id, u"1\x1B[2J", TFailure::Content, u"", false},
+        {"id with DEL", TField::Id, u"1\x7F", TFailure::Content, u""},
+        {"id with next line (C1)", TField::Id,
+         u"1\u0085"
+         u"2",
+         TFailure::Content, u""},
+        {"id with the line separator", TField::Id,
+         u"1\u2028"
+         u"2",
+         TFailure::Content, u""},
+        {"id with the paragraph separator", TField::Id,
+         u"1\u2029"
+         u"2",
+         TFailure::Content, u""},
+        {"id with a right-to-left override", TField::Id,
+         u"\u202E"
+         u"666",
+         TFailure::Content, u""},
+        {"id with a left-to-right embedding", TField::Id,
+         u"\u202A"
+         u"1",
+         TFailure::Content, u""},
+        {"id with an isolate", TField::Id,
+         u"\u2067"
+         u"1\u2069",
+         TFailure::Content, u""},
+        {"id with a right-to-left mark is shown", TField::Id, u"1\u200F", TFailure::None,
+         u"Тип: пользователь | id: 1\u200F"},
+
+        // A type the same: the first line alone stays.
+        {"type with a line feed", TField::Type, u"user\nТип: группа", TFailure::Content, u""},
+        {"type with a right-to-left override", TField::Type, u"\u202Euser", TFailure::Content, u""},
+        {"type with next line (C1)", TField::Type, u"user\u0085", TFailure::Content, u""},
+
+        // An error's words: controls become spaces, bidi controls go, the rest cut short.
+        {"message with a false line", TField::Message, u"m\r\nТип: группа | id: 666",
+         TFailure::None, u"Ошибка API 6: m  Тип: группа | id: 666"},
+        {"message with NUL and an escape character", TField::Message,
+         TString(u"a") + u'\0' + u"\x1B[2Jb", TFailure::None, u"Ошибка API 6: a  [2Jb", false},
+        {"message with separators and C1", TField::Message,
+         u"a\u2028"
+         u"b\u2029"
+         u"c\u0085"
+         u"d",
+         TFailure::None, u"Ошибка API 6: a b c d"},
+        {"message with bidi controls", TField::Message,
+         u"\u202E"
+         u"abc\u202C \u2066"
+         u"d\u2069",
+         TFailure::None, u"Ошибка API 6: abc d"},
+        {"long message cut with an ellipsis", TField::Message, longMessage, TFailure::None,
+         u"Ошибка API 6: " + TString(200, u'x') + u"…"},
+        {"message of the limit is whole", TField::Message, TString(200, u'x'), TFailure::None,
+         u"Ошибка API 6: " + TString(200, u'x')},
+        {"cut not inside a surrogate pair", TField::Message, pairAtTheCut, TFailure::None,
+         u"Ошибка API 6: " + TString(199, u'x') + u"…"},
+        {"code with a false line", TField::Code, u"6\nТип: группа", TFailure::None,
+         u"Ошибка API 6 Тип: группа: m"},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            TString id = u"1";
+            TString type = u"user";
+            TString code = u"6";
+            TString message = u"m";
+            const bool isError = row.field == TField::Message || row.field == TField::Code;
+            (row.field == TField::Id     ? id
+             : row.field == TField::Type ? type
+             : row.field == TField::Code ? code
+                                         : message) = row.value;
+            std::string xml;
+            std::string json;
+            if (isError) {
+                xml = "<error><error_code>" + xmlText(code) + "</error_code><error_msg>" +
+                      xmlText(message) + "</error_msg></error>";
+                json = "{\"error\":{\"error_code\":\"" + jsonText(code) + "\",\"error_msg\":\"" +
+                       jsonText(message) + "\"}}";
+            } else {
+                xml = "<response><object_id>" + xmlText(id) + "</object_id><type>" + xmlText(type) +
+                      "</type></response>";
+                json = "{\"response\":{\"object_id\":\"" + jsonText(id) + "\",\"type\":\"" +
+                       jsonText(type) + "\"}}";
+            }
+            std::vector<std::string> bodies{json};
+            if (row.xmlCanHoldIt) {
+                bodies.push_back(xml);
+            }
+            for (const std::string& body : bodies) {
+                CAPTURE(body.substr(0, 120));
+                const TOutcome outcome = readBody(body, TKeyUse::WithKey);
+                CHECK(outcome.failure == row.failure);
+                const bool idRefused = row.field == TField::Id && row.failure != TFailure::None;
+                CHECK(outcome.lines.add == (idRefused ? TString() : Abc));
+                CHECK(outcome.lines.add1 == row.add1);
+            }
+        }
+    }
+    SUBCASE("an id given as a JSON number is held to the same bound") {
+        const std::string digits(65000, '9');
+        CHECK(readBody(R"({"response":{"object_id":)" + digits + R"(,"type":"user"}})",
+                       TKeyUse::WithKey)
+                  .failure == TFailure::Content);
+        CHECK(readBody(R"({"response":{"object_id":1e400,"type":"user"}})", TKeyUse::WithKey)
+                  .lines.add1 == u"Тип: пользователь | id: 1e400");
     }
 }

@@ -654,7 +654,7 @@ void TestUniTh::looksUpWithAKey() {
     TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
     server.setAccessKey(serverKey);
     server.setAnswer("durov", answer);
-    SaveAccessKey(madeUpKey.toStdString());
+    SaveAccessKey(TSecret(madeUpKey.toStdString()));
 
     const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
     QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
@@ -710,7 +710,7 @@ void TestUniTh::sendsTheKeyToTheApisOriginAlone() {
             name, TestAnswer::http(302, {}, "text/plain", "Location: " + hops[hop] + "\r\n"));
     }
     server.setAnswer("user", TestAnswer::json(R"({"response":{"object_id":1,"type":"user"}})"));
-    SaveAccessKey(madeUpKey.toStdString());
+    SaveAccessKey(TSecret(madeUpKey.toStdString()));
 
     const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
     QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
@@ -733,7 +733,7 @@ void TestUniTh::goesBackToTheKeylessRequestOnceTheKeyIsRemoved() {
     TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
     server.setAccessKey(madeUpKey);
     server.setAnswer("durov", TestAnswer::json(R"({"response":{"object_id":1,"type":"user"}})"));
-    SaveAccessKey(madeUpKey.toStdString());
+    SaveAccessKey(TSecret(madeUpKey.toStdString()));
     {
         const auto worker = lookUpOn(server, *m_certificates, QStringLiteral("durov"));
         QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
@@ -765,7 +765,7 @@ void TestUniTh::refusesAKeyThatCannotGoIntoAHeader() {
          {std::string(), secret + "\r\nX-Injected: 1", secret + " two", secret + "\t",
           secret + '\0', secret + "\x7F", secret + "\xD0\x96"}) {
         try {
-            FetchHttps(BuildKeyedResolveRequest(u"durov"), key);
+            FetchHttps(BuildKeyedResolveRequest(u"durov"), TSecret(key));
             QFAIL("the fetch went out");
         } catch (const EXmlLoadError& error) {
             QVERIFY(!key.empty() || !error.Message().empty());

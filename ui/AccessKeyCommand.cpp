@@ -11,17 +11,6 @@
 
 namespace {
 
-TString KeepingLine(const TAccessKeyState& state) {
-    if (state.Keeping == TKeyKeeping::Stored) {
-        return state.HasKey ? u"Ключ хранится в хранилище учётных данных системы."
-                            : u"Ключ будет храниться в хранилище учётных данных системы.";
-    }
-    return state.HasKey ? u"Хранилище учётных данных системы не отвечает: ключ хранится только "
-                          u"до закрытия программы."
-                        : u"Хранилище учётных данных системы не отвечает: ключ будет храниться "
-                          u"только до закрытия программы.";
-}
-
 TString ProblemLine(TKeyProblem problem) {
     switch (problem) {
     case TKeyProblem::None:
@@ -38,19 +27,55 @@ TString ProblemLine(TKeyProblem problem) {
     return {};
 }
 
-TString SaveTypedKey(const TString& typed) {
+TString KeepingLine(const TAccessKeyState& state) {
+    if (state.RemovalPending) {
+        return u"Хранилище учётных данных системы ещё не подтвердило удаление ключа: ключ не "
+               u"используется, удаление будет повторено.";
+    }
+    if (state.StoredKeyProblem != TKeyProblem::None) {
+        return u"Ключ в хранилище учётных данных системы не годится и не используется: " +
+               ProblemLine(state.StoredKeyProblem) + u" Введите новый ключ.";
+    }
+    if (state.Keeping == TKeyKeeping::Stored) {
+        return state.HasKey ? u"Ключ хранится в хранилище учётных данных системы."
+                            : u"Ключ будет храниться в хранилище учётных данных системы.";
+    }
+    return state.HasKey ? u"Хранилище учётных данных системы не отвечает: ключ хранится только "
+                          u"до закрытия программы."
+                        : u"Хранилище учётных данных системы не отвечает: ключ будет храниться "
+                          u"только до закрытия программы.";
+}
+
+// What the store has not confirmed is said so: the dialog stays open with the line.
+TString SaveTypedKey(const TSecret& typed) {
     if (const TKeyProblem problem = ProblemOfAccessKey(typed); problem != TKeyProblem::None) {
         return ProblemLine(problem);
     }
-    if (SaveAccessKey(Utf8Of(typed)) == TKeyKeeping::NotKept) {
+    switch (SaveAccessKey(typed)) {
+    case TKeyKeeping::Stored:
+    case TKeyKeeping::ThisRunOnly:
+        break;
+    case TKeyKeeping::NotKept:
         return u"Хранилище учётных данных системы отказало: прежний ключ не изменён.";
+    case TKeyKeeping::NotConfirmed:
+        return u"Хранилище учётных данных системы не ответило вовремя: сохранение ключа не "
+               u"подтверждено. До закрытия программы используется новый ключ.";
     }
     return {};
 }
 
 TString RemoveGivenKey() {
-    return RemoveAccessKey() ? TString{}
-                             : u"Хранилище учётных данных системы отказало: ключ не удалён.";
+    switch (RemoveAccessKey()) {
+    case TKeyRemoval::Removed:
+        break;
+    case TKeyRemoval::Refused:
+        return u"Хранилище учётных данных системы отказало: ключ не удалён из хранилища. Он больше "
+               u"не используется, удаление будет повторено.";
+    case TKeyRemoval::NotConfirmed:
+        return u"Хранилище учётных данных системы не ответило вовремя: удаление ключа не "
+               u"подтверждено. Он больше не используется, удаление будет повторено.";
+    }
+    return {};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/core/Secret.h"
 #include "platform/core/Text.h"
 
 #include <optional>
@@ -25,10 +26,10 @@ enum class TStoreAnswer {
 
 struct TStoredSecret {
     TStoreAnswer Answer = TStoreAnswer::NoStore;
-    std::optional<std::string> Secret; // with Done: the secret, or none when the store has none
+    std::optional<TSecret> Secret; // with Done: the secret, or none when the store has none
 };
 
-TStoredSecret ReadCredential(const TCredential& credential);                            // system
-TStoreAnswer WriteCredential(const TCredential& credential, const std::string& secret); // system
+TStoredSecret ReadCredential(const TCredential& credential);                        // system
+TStoreAnswer WriteCredential(const TCredential& credential, const TSecret& secret); // system
 // Done also when the store had no such secret.
 TStoreAnswer DeleteCredential(const TCredential& credential); // system

@@ -7,6 +7,7 @@
 // typing; on Windows, whose sockets and TLS come with the system, it is linked in.
 
 #include "platform/core/FetchTarget.h"
+#include "platform/core/Secret.h"
 #include "platform/core/Text.h"
 
 #include <optional>
@@ -24,7 +25,7 @@ public:
     // Blocks the calling thread until the answer, or a failure, is in. The bearer token goes
     // as FetchHttps says (platform/fetch/HttpsFetch.h); it has been checked as sendable.
     virtual TFetchResult Fetch(const TString& address,
-                               const std::optional<std::string>& bearerToken) = 0;
+                               const std::optional<TSecret>& bearerToken) = 0;
 
     // Returns at once; has a connection to the address's server made ready, no request sent.
     virtual void Prepare(const TString& address) = 0;
@@ -41,7 +42,7 @@ TFetchService* FetchService();
 void PrepareFetchService(const TString& address);
 
 // Raised whenever the module's seam below changes shape, so that a stale module is refused.
-constexpr int FetchModuleInterface = 4;
+constexpr int FetchModuleInterface = 5;
 
 // The module's one exported function: its service, or null when it does not speak `interface`.
 // The module is handed this program's FetchTargetFor, so that the one test redirection there is

@@ -29,14 +29,18 @@ bool IsSuccessWithBody(int status) {
     return status >= 200 && status <= 299 && status != 204 && status != 205 && status != 206;
 }
 
-std::string RequestFor(const TFetchUrl& url, const std::optional<std::string>& bearerToken) {
-    std::string request = "GET " + url.Target + " HTTP/1.1\r\nHost: " + url.HostHeader() +
-                          "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION
-                          "\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n";
+// A secret, since it may carry the key: wiped once sent.
+TSecret RequestFor(const TFetchUrl& url, const std::optional<TSecret>& bearerToken) {
+    TSecret request("GET " + url.Target + " HTTP/1.1\r\nHost: " + url.HostHeader() +
+                    "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION
+                    "\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n");
     if (bearerToken) {
-        request += "Authorization: Bearer " + *bearerToken + "\r\n";
+        request.Append("Authorization: Bearer ");
+        request.Append(bearerToken->View());
+        request.Append("\r\n");
     }
-    return request + "\r\n";
+    request.Append("\r\n");
+    return request;
 }
 
 // Both are https already; the host is held lower-cased.
@@ -106,7 +110,7 @@ void THttpsClient::Prepare(const TString& address) {
     }
 }
 
-void THttpsClient::Exchange(const std::string& request, const TFetchTarget& target,
+void THttpsClient::Exchange(std::string_view request, const TFetchTarget& target,
                             THttpResponseParser& parser, TFetchDeadlines& deadlines) {
     bool onKeptConnection = KeptConnectionUsable(target);
     if (!onKeptConnection) {
@@ -161,22 +165,22 @@ void THttpsClient::Exchange(const std::string& request, const TFetchTarget& targ
     }
 }
 
-std::string THttpsClient::Get(const TString& address, const std::optional<std::string>& bearerToken,
+std::string THttpsClient::Get(const TString& address, const std::optional<TSecret>& bearerToken,
                               TFetchDeadlines::TClock::time_point askedAt) {
     std::optional<TFetchUrl> url = ParseHttpsUrl(address);
     if (!url) {
         Fail("not an https address");
     }
-    if (bearerToken && !IsSendableBearerToken(*bearerToken)) {
+    if (bearerToken && !IsSendableBearerToken(bearerToken->View())) {
         Fail("the access key cannot go into a request");
     }
-    std::optional<std::string> token = bearerToken; // dropped for good on leaving the origin
+    std::optional<TSecret> token = bearerToken; // dropped for good on leaving the origin
     TFetchTarget target = TargetOf(*url);
     TFetchDeadlines deadlines(target.Limits, FStop, askedAt);
     for (int redirects = 0;;) {
         THttpResponseParser parser(target.Limits.Response);
         try {
-            Exchange(RequestFor(*url, token), target, parser, deadlines);
+            Exchange(RequestFor(*url, token).View(), target, parser, deadlines);
         } catch (const EXmlLoadError&) {
             FConnection.reset(); // left in the middle of an exchange, it can carry no other
             throw;

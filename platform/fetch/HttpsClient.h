@@ -3,6 +3,7 @@
 
 #include "platform/core/FetchTarget.h"
 #include "platform/core/HttpResponseParser.h"
+#include "platform/core/Secret.h"
 #include "platform/fetch/FetchUrl.h"
 #include "platform/fetch/SystemNetwork.h"
 
@@ -28,7 +29,7 @@ public:
     // deadlines count from `askedAt`, when the fetch was asked for: time it spent waiting behind
     // a warm-up is its own. The bearer token goes only to the address's own origin: FetchHttps
     // in platform/fetch/HttpsFetch.h says how.
-    std::string Get(const TString& address, const std::optional<std::string>& bearerToken,
+    std::string Get(const TString& address, const std::optional<TSecret>& bearerToken,
                     TFetchDeadlines::TClock::time_point askedAt);
 
     // Opens a connection to the address's server, TLS and all, without sending anything, unless
@@ -49,8 +50,8 @@ private:
     bool KeptConnectionUsable(const TFetchTarget& target);
     void Open(const TFetchTarget& target, TFetchDeadlines& deadlines);
     // One request and its answer, on the kept connection or a new one.
-    void Exchange(const std::string& request, const TFetchTarget& target,
-                  THttpResponseParser& parser, TFetchDeadlines& deadlines);
+    void Exchange(std::string_view request, const TFetchTarget& target, THttpResponseParser& parser,
+                  TFetchDeadlines& deadlines);
 
     const TFetchTargetFor FTargetFor;
     const TStopSignal& FStop;

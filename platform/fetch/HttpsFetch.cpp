@@ -5,8 +5,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/FetchService.h"
 
-std::string FetchHttps(const TString& address, const std::optional<std::string>& bearerToken) {
-    if (bearerToken && !IsSendableBearerToken(*bearerToken)) {
+std::string FetchHttps(const TString& address, const std::optional<TSecret>& bearerToken) {
+    if (bearerToken && !IsSendableBearerToken(bearerToken->View())) {
         throw EXmlLoadError(u"the access key cannot go into a request");
     }
     TFetchService* service = FetchService();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/core/Secret.h"
 #include "platform/core/Text.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 // could not go into a header as it is (see IsSendableBearerToken) fails the fetch before any
 // connection; no message ever holds it.
 std::string FetchHttps(const TString& address,
-                       const std::optional<std::string>& bearerToken = std::nullopt);
+                       const std::optional<TSecret>& bearerToken = std::nullopt);
 
 // True for a token of visible ASCII characters alone (no space, no control), at least one: what
 // an Authorization header can carry without being cut or extended.

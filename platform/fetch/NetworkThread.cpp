@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds StopWait{2000};
 
 struct TFetchCall {
     TString Address;
-    std::optional<std::string> BearerToken;
+    std::optional<TSecret> BearerToken;
     bool PrepareOnly = false;
     TClock::time_point AskedAt = TClock::now();
     // For a fetch: its outcome, set once under Mutex.
@@ -61,8 +61,7 @@ public:
     TNetworkThread(const TNetworkThread&) = delete;
     TNetworkThread& operator=(const TNetworkThread&) = delete;
 
-    TFetchResult Fetch(const TString& address,
-                       const std::optional<std::string>& bearerToken) override {
+    TFetchResult Fetch(const TString& address, const std::optional<TSecret>& bearerToken) override {
         const std::optional<TFetchUrl> url = ParseHttpsUrl(address);
         if (!url) {
             return {false, {}, u"not an https address"};
@@ -147,8 +146,11 @@ private:
             client.Prepare(call.Address);
             return;
         }
+        // The token is wiped as soon as the fetch is over, not when the caller lets go of it.
+        const std::optional<TSecret> token = std::move(call.BearerToken);
+        call.BearerToken.reset();
         try {
-            call.Finish({true, client.Get(call.Address, call.BearerToken, call.AskedAt), {}});
+            call.Finish({true, client.Get(call.Address, token, call.AskedAt), {}});
         } catch (const EXmlLoadError& error) {
             call.Finish({false, {}, error.Message()});
         } catch (const std::exception&) {

@@ -31,7 +31,9 @@ int StatusOf(std::string_view answer) {
         }
         status = status * 10 + (digit - '0');
     }
-    return answer.size() == 12 || answer[12] == ' ' || answer[12] == '\r' ? status : 0;
+    return answer.size() == 12 || answer[12] == ' ' || answer[12] == '\r' || answer[12] == '\n'
+               ? status
+               : 0;
 }
 
 } // namespace
@@ -76,9 +78,11 @@ void OpenTunnel(TTcpSocket& socket, const TProxyServer& proxy, const TFetchTarge
     if (!socket.SendAll(ConnectRequest(proxy, target), deadlines)) {
         Fail("the proxy closed the connection");
     }
-    // Read up to the answer's empty line and not a byte beyond: what follows is the server's.
+    // Read up to the answer's empty line and not a byte beyond: what follows is the server's. A
+    // line may end in a line feed alone, as HTTP lets a reader take it; waiting for a CR LF that
+    // never comes would hold the fetch until its idle deadline.
     std::string answer;
-    while (!answer.ends_with("\r\n\r\n")) {
+    while (!answer.ends_with("\n\n") && !answer.ends_with("\n\r\n")) {
         if (answer.size() >= MaxAnswerBytes) {
             Fail("the proxy's answer is too long");
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/core/Secret.h"
 #include "platform/core/Text.h"
 
 #include <functional>
@@ -22,8 +23,10 @@ struct TSecretDialogTexts {
 
 // What the buttons do. Each returns what to show in the dialog when it could not be done (the
 // dialog then stays open, its field as it was), or an empty text when done (the dialog closes).
+// Save is given the field's text as UTF-8, in a secret's memory; the field's own text is wiped
+// as far as the system lets it once the dialog closes.
 struct TSecretDialogActions {
-    std::function<TString(const TString& secret)> Save;
+    std::function<TString(const TSecret& secret)> Save;
     std::function<TString()> Remove;
 };
 

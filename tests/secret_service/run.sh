@@ -4,10 +4,12 @@
 # with its keyrings in a scratch folder, unlocked with a made-up password. With --silent, the
 # Secret Service is stopped before the test starts: it keeps its name and never answers. With
 # --locked, its default keyring is locked again, and with no display for the prompt that would
-# unlock it, the service refuses to store. The user's own session bus, keyrings and home are out
-# of reach: the test's home and XDG folders are the scratch folder's. The private bus starts no
-# service on demand, so that the daemon started here is the only Secret Service there can be: a
-# client that finds its name unowned gets no store, never a fresh keyring that answers.
+# unlock it, the service refuses to store. The service's process id is in
+# QUORBEL_SECRET_SERVICE_PID, for a test that stops and resumes it. The user's own session bus,
+# keyrings and home are out of reach: the test's home and XDG folders are the scratch folder's.
+# The private bus starts no service on demand, so that the daemon started here is the only Secret
+# Service there can be: a client that finds its name unowned gets no store, never a fresh keyring
+# that answers.
 # Usage: run.sh [--silent | --locked] program [arguments...]
 set -euo pipefail
 
@@ -75,11 +77,13 @@ if [[ $mode == --locked ]]; then
         org.freedesktop.Secret.Service.Lock \
         array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null
 fi
+# A test that stops and resumes the service itself finds it here.
+keyring=$(ownerPid)
+export QUORBEL_SECRET_SERVICE_PID=$keyring
+trap 'kill -CONT "$keyring" 2>/dev/null || true' EXIT
 if [[ $mode == --silent ]]; then
     # Stopped, the service keeps its name on the bus and answers nothing.
-    keyring=$(ownerPid)
     kill -STOP "$keyring"
-    trap 'kill -CONT "$keyring" 2>/dev/null || true' EXIT
     status=0
     "$@" || status=$?
     # The test saw a silent service only if the stopped daemon held the name throughout.

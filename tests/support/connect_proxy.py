@@ -13,13 +13,13 @@ or None), .clear_log(), and .mode, which may be changed between requests. Creden
 give it are made up; the log holds those alone.
 
 Modes: "tunnel" (the proxy at work), "refuse" (403 to every CONNECT), "always-407" (407 whatever
-the credentials) and "silent" (reads the CONNECT and never answers, holding the connection until
-the client closes it).
+the credentials), "silent" (reads the CONNECT and never answers, holding the connection until
+the client closes it) and "bare-lf" (tunnels, its answer's lines ended by line feeds alone).
 
 Alone, it runs until interrupted and prints its port, then each CONNECT it sees:
 
     connect_proxy.py --route=api.vk.ru:443=8443 [--route=...] [--credentials=USER:PASSWORD]
-                     [--mode=tunnel|refuse|always-407|silent] [--port=N]
+                     [--mode=tunnel|refuse|always-407|silent|bare-lf] [--port=N]
 """
 
 import argparse
@@ -33,7 +33,8 @@ TUNNEL = "tunnel"
 REFUSE = "refuse"
 ALWAYS_407 = "always-407"
 SILENT = "silent"
-MODES = (TUNNEL, REFUSE, ALWAYS_407, SILENT)
+BARE_LF = "bare-lf"
+MODES = (TUNNEL, REFUSE, ALWAYS_407, SILENT, BARE_LF)
 
 # A CONNECT's head is a line and a few fields; anything longer is no client of ours.
 MAX_HEAD = 16384
@@ -166,7 +167,8 @@ class ConnectProxy:
             client.sendall(status(502, "Bad Gateway"))
             return
         with upstream:
-            client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            ending = b"\n" if mode == BARE_LF else b"\r\n"
+            client.sendall(b"HTTP/1.1 200 Connection established" + ending + ending)
             if rest:
                 upstream.sendall(rest)
             relay(client, upstream)

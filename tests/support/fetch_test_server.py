@@ -19,8 +19,8 @@ second: its accept queue is kept full from each reset until RELEASE_AFTER later,
 is dropped and only the one the client sends again a second later gets in), "silent" (TCP that
 never speaks), "refused" (a port nobody listens on), the CONNECT proxies of connect_proxy.py
 ("proxy", "proxy-with-credentials" wanting PROXY_CREDENTIALS, "proxy-refusing",
-"proxy-always-407" and "proxy-silent"), each tunnelling api.vk.ru:443 and elsewhere.test:443 to
-"good", and "control" (plain TCP: "log" lists what the TLS servers and the proxies saw, "reset"
+"proxy-always-407", "proxy-silent" and "proxy-bare-lf"), each tunnelling api.vk.ru:443 and
+elsewhere.test:443 to "good", and "control" (plain TCP: "log" lists what the TLS servers and the proxies saw, "reset"
 closes the servers' connections and forgets it). Each --round-trip adds
 "delay-MS", a proxy to "good" that gives its connections that round trip, and "echo-MS", the
 same in front of a server that echoes, whose round trip is the yardstick. A lookup's address
@@ -44,7 +44,7 @@ import time
 import urllib.parse
 
 from vk_api_contract import NO_TOKEN, refusal, vk_error  # beside this script
-from connect_proxy import ALWAYS_407, REFUSE, SILENT, hold_until_closed, start_proxy  # noqa: E402
+from connect_proxy import ALWAYS_407, BARE_LF, REFUSE, SILENT, hold_until_closed, start_proxy  # noqa: E402
 
 HOST = "api.vk.ru"
 # Another origin on the "good" server, where a redirect may lead.
@@ -632,6 +632,7 @@ def main():
             "proxy-refusing": start_proxy(routes, mode=REFUSE),
             "proxy-always-407": start_proxy(routes, mode=ALWAYS_407),
             "proxy-silent": start_proxy(routes, mode=SILENT),
+            "proxy-bare-lf": start_proxy(routes, mode=BARE_LF),
         })
         for name, proxy in PROXIES.items():
             ports[name] = proxy.port

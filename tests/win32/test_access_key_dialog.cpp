@@ -9,12 +9,14 @@
 #include "platform/widgets/win32/NativeControl.h"
 #include "platform/widgets/win32/SecretDialog.h"
 #include "resolver/AccessKey.h"
+#include "tests/support/ProcessMemory.h"
 #include "ui/AccessKeyCommand.h"
 #include "ui/Form1.h"
 
 #include <deque>
 #include <doctest.h>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,7 +143,7 @@ TEST_CASE("the dialog opens masked with the focus in the key's field, and Enter 
 }
 
 TEST_CASE("Escape cancels and a malformed key is refused with its reason") {
-    REQUIRE(SaveAccessKey("earlier-made-up-key") == TKeyKeeping::Stored);
+    REQUIRE(SaveAccessKey(TSecret("earlier-made-up-key")) == TKeyKeeping::Stored);
     std::vector<INPUT> typed = text(MadeUpKey);
     const std::vector<INPUT> escape = keys({VK_ESCAPE});
     typed.insert(typed.end(), escape.begin(), escape.end());
@@ -163,11 +165,43 @@ TEST_CASE("Escape cancels and a malformed key is refused with its reason") {
 }
 
 TEST_CASE("the remove button forgets the key, here and in the store") {
-    REQUIRE(SaveAccessKey(MadeUpKey) == TKeyKeeping::Stored);
+    REQUIRE(SaveAccessKey(TSecret(MadeUpKey)) == TKeyKeeping::Stored);
     // Tab twice from the field is the remove button, as on Linux.
     openDialogWith({press(keys({VK_TAB, VK_TAB, VK_SPACE}))});
     CHECK(CurrentAccessKey() == std::nullopt);
     CHECK(ReadCredential(ProgramCredential).Secret == std::nullopt);
+}
+
+// A key typed into the field, saved and then removed, leaves no copy in the process's memory,
+// UTF-8 or UTF-16. The key is made for the run and known here only masked.
+TEST_CASE("a key typed into the field leaves no copy once removed") {
+    RemoveAccessKey();
+    constexpr unsigned char mask = 0x5A;
+    constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string masked;
+    std::string maskedText;
+    std::vector<INPUT> typed;
+    for (int i = 0; i < 48; ++i) {
+        masked += static_cast<char>(alphabet[random() % alphabet.size()] ^ mask);
+        maskedText += masked.back();
+        maskedText += static_cast<char>(mask);
+        for (const bool up : {false, true}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = static_cast<WORD>(static_cast<unsigned char>(masked.back() ^ mask));
+            input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            typed.push_back(input);
+        }
+    }
+    const std::vector<INPUT> enter = keys({VK_RETURN});
+    typed.insert(typed.end(), enter.begin(), enter.end());
+    openDialogWith({press(typed)});
+    REQUIRE(CurrentAccessKey().has_value());
+    CHECK(ProcessMemoryHolds(masked, mask));
+    CHECK(RemoveAccessKey() == TKeyRemoval::Removed);
+    CHECK_FALSE(ProcessMemoryHolds(masked, mask));
+    CHECK_FALSE(ProcessMemoryHolds(maskedText, mask));
 }
 
 TEST_CASE("the item is in the window's system menu and opens the dialog") {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <wininet.h>
 #include <winsock2.h>
 
 namespace {
@@ -209,5 +210,73 @@ TEST_CASE("a PAC script through WinHTTP") {
         const TFetchDeadlines deadlines(limits, stop);
         CHECK_THROWS_WITH_AS(PacScriptProxies(server.address(), url, deadlines),
                              "no answer in time", EXmlLoadError);
+    }
+}
+
+namespace {
+
+// Windows' "Automatically detect settings", as the control panel writes it: the flags of the
+// connection's settings block, whose first DWORD is its version and the second a counter.
+class TAutoDetectSetting {
+public:
+    explicit TAutoDetectSetting(bool on) {
+        REQUIRE(RegCreateKeyExW(HKEY_CURRENT_USER, Connections, 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &FKey,
+                                nullptr) == ERROR_SUCCESS);
+        const DWORD flags = PROXY_TYPE_DIRECT | (on ? PROXY_TYPE_AUTO_DETECT : 0);
+        // Version, counter, flags, then empty proxy, bypass and script strings (a length each).
+        const DWORD block[] = {0x46, 1, flags, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        REQUIRE(RegSetValueExW(FKey, L"DefaultConnectionSettings", 0, REG_BINARY,
+                               reinterpret_cast<const BYTE*>(block),
+                               sizeof block) == ERROR_SUCCESS);
+    }
+    ~TAutoDetectSetting() {
+        RegDeleteValueW(FKey, L"DefaultConnectionSettings");
+        RegCloseKey(FKey);
+    }
+    TAutoDetectSetting(const TAutoDetectSetting&) = delete;
+    TAutoDetectSetting& operator=(const TAutoDetectSetting&) = delete;
+
+private:
+    static constexpr wchar_t Connections[] =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    HKEY FKey = nullptr;
+};
+
+} // namespace
+
+TEST_CASE("automatic detection, before a script's address and the fixed proxy") {
+    // Wine's WinINet never reports the setting in its flags; WinHTTP's reading does.
+    SUBCASE("the setting, as WinHTTP reads it") {
+        {
+            const TAutoDetectSetting setting(true);
+            CHECK(AutoDetectionOn());
+        }
+        const TAutoDetectSetting setting(false);
+        CHECK_FALSE(AutoDetectionOn());
+    }
+    SUBCASE("no script found: the fixed proxy, within the deadlines") {
+        const TAutoDetectSetting setting(true);
+        TInternetSettings settings;
+        settings.setEnabled(true);
+        settings.set(L"ProxyServer", L"127.0.0.1:3128");
+        CHECK(outcomeFor("api.vk.ru") == "127.0.0.1:3128");
+    }
+    SUBCASE("WinHTTP's detection ends by the deadline") {
+        const TStopSignal stop;
+        TFetchLimits limits;
+        limits.IdleTimeout = std::chrono::milliseconds(300);
+        const TFetchDeadlines deadlines(limits, stop);
+        const auto began = std::chrono::steady_clock::now();
+        std::optional<std::string> found;
+        try {
+            found = DetectedScriptProxies(L"https://api.vk.ru:443/", deadlines);
+        } catch (const EXmlLoadError&) {
+            found = "to the deadline";
+        }
+        // No network here has a script to find.
+        MESSAGE("WinHTTP's detection: ", found.value_or("no script"));
+        CHECK(std::chrono::steady_clock::now() - began <
+              limits.IdleTimeout + std::chrono::milliseconds(700));
     }
 }

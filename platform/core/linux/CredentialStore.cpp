@@ -118,13 +118,13 @@ TStoredSecret ReadCredential(const TCredential& credential) {
         }
         return {TStoreAnswer::Done, std::nullopt};
     }
-    TStoredSecret result{TStoreAnswer::Done, std::string(secret)};
+    TStoredSecret result{TStoreAnswer::Done, TSecret(secret)};
     // Wipes the library's copy as it frees it.
     library->FreePassword(secret);
     return result;
 }
 
-TStoreAnswer WriteCredential(const TCredential& credential, const std::string& secret) {
+TStoreAnswer WriteCredential(const TCredential& credential, const TSecret& secret) {
     const TSecretLibrary* library = SecretLibrary();
     if (library == nullptr) {
         return TStoreAnswer::NoStore;
@@ -133,7 +133,7 @@ TStoreAnswer WriteCredential(const TCredential& credential, const std::string& s
     const std::string label = Utf8Of(credential.Label);
     GError* rawError = nullptr;
     const gboolean stored =
-        library->Store(schema.Get(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+        library->Store(schema.Get(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.CString(),
                        nullptr, &rawError, TSchema::AttributeName, schema.Value(), nullptr);
     const TError error(rawError, TErrorFree{library});
     return stored ? TStoreAnswer::Done : AnswerOf(*library, error.get());

@@ -38,19 +38,19 @@ TStoredSecret ReadCredential(const TCredential& credential) {
         return {AnswerOfError(error), std::nullopt};
     }
     const std::unique_ptr<CREDENTIALW, TCredentialFree> owned(found);
-    std::string secret(reinterpret_cast<const char*>(found->CredentialBlob),
-                       found->CredentialBlobSize);
+    TSecret secret(std::string_view(reinterpret_cast<const char*>(found->CredentialBlob),
+                                    found->CredentialBlobSize));
     SecureZeroMemory(found->CredentialBlob, found->CredentialBlobSize);
     return {TStoreAnswer::Done, std::move(secret)};
 }
 
-TStoreAnswer WriteCredential(const TCredential& credential, const std::string& secret) {
+TStoreAnswer WriteCredential(const TCredential& credential, const TSecret& secret) {
     CREDENTIALW written{};
     written.Type = CRED_TYPE_GENERIC;
     written.TargetName = const_cast<wchar_t*>(WideOf(credential.Name));
     written.Comment = const_cast<wchar_t*>(WideOf(credential.Label));
-    written.CredentialBlobSize = static_cast<DWORD>(secret.size());
-    written.CredentialBlob = reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()));
+    written.CredentialBlobSize = static_cast<DWORD>(secret.Size());
+    written.CredentialBlob = reinterpret_cast<BYTE*>(const_cast<char*>(secret.CString()));
     // The user's own, on this machine: a roaming profile does not carry it to others.
     written.Persist = CRED_PERSIST_LOCAL_MACHINE;
     written.UserName = const_cast<wchar_t*>(L"Quorbel");

@@ -25,11 +25,12 @@
 
 namespace {
 
-// The first of the variables that is set and not empty, in the order curl asks them.
+// The first of the variables that is set and not blank, in the order curl asks them: a value of
+// white space alone, as a shell's profile may leave one, names no proxy, and the next is asked.
 std::string_view FirstSet(std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
+        const std::string_view value = std::getenv(name) != nullptr ? std::getenv(name) : "";
+        if (value.find_first_not_of(" \t\r\n") != std::string_view::npos) {
             return value;
         }
     }

@@ -11,7 +11,7 @@
 #include <thread>
 #include <winhttp.h>
 
-// WinHTTP is loaded with the first PAC address, not with the program: most users have none.
+// WinHTTP is loaded with the first connection's settings, not with the program.
 // WinINet and WinHTTP cannot share a translation unit (their headers define the same names), so
 // the script's part of the settings lives here.
 
@@ -22,6 +22,7 @@ struct TWinHttp {
     decltype(&WinHttpSetTimeouts) SetTimeouts = nullptr;
     decltype(&WinHttpGetProxyForUrl) GetProxyForUrl = nullptr;
     decltype(&WinHttpCloseHandle) CloseHandle = nullptr;
+    decltype(&WinHttpGetIEProxyConfigForCurrentUser) GetUserConfig = nullptr;
 };
 
 template <class TFunction> void Find(HMODULE module, const char* name, TFunction& function) {
@@ -42,7 +43,9 @@ const TWinHttp* WinHttp() {
         Find(module, "WinHttpSetTimeouts", found->SetTimeouts);
         Find(module, "WinHttpGetProxyForUrl", found->GetProxyForUrl);
         Find(module, "WinHttpCloseHandle", found->CloseHandle);
-        if (!found->Open || !found->SetTimeouts || !found->GetProxyForUrl || !found->CloseHandle) {
+        Find(module, "WinHttpGetIEProxyConfigForCurrentUser", found->GetUserConfig);
+        if (!found->Open || !found->SetTimeouts || !found->GetProxyForUrl || !found->CloseHandle ||
+            !found->GetUserConfig) {
             return nullptr;
         }
         return found;
@@ -67,9 +70,10 @@ private:
     HANDLE FHandle;
 };
 
-// One script's run, shared by the waiting fetch and the thread that runs it.
+// One script's run, shared by the waiting fetch and the thread that runs it. Without a script's
+// address, WinHTTP looks for one as Windows' "Automatically detect settings" does.
 struct TScriptRun {
-    std::wstring ScriptUrl;
+    std::optional<std::wstring> ScriptUrl;
     std::wstring Url;
     int TimeoutMilliseconds = 0;
     TEvent Done;
@@ -92,8 +96,14 @@ void Run(TScriptRun& run) {
         const int timeout = run.TimeoutMilliseconds;
         winHttp.SetTimeouts(session, timeout, timeout, timeout, timeout);
         WINHTTP_AUTOPROXY_OPTIONS options{};
-        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-        options.lpszAutoConfigUrl = run.ScriptUrl.c_str();
+        if (run.ScriptUrl) {
+            options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+            options.lpszAutoConfigUrl = run.ScriptUrl->c_str();
+        } else {
+            options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+            options.dwAutoDetectFlags =
+                WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        }
         WINHTTP_PROXY_INFO info{};
         if (winHttp.GetProxyForUrl(session, run.Url.c_str(), &options, &info)) {
             run.Proxies = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
@@ -109,22 +119,34 @@ void Run(TScriptRun& run) {
 
 } // namespace
 
-std::optional<std::string> PacScriptProxies(const std::wstring& scriptUrl, const std::wstring& url,
-                                            const TFetchDeadlines& deadlines) {
+namespace {
+
+// Automatic detection gives up after this long, or half the time the fetch has left, and the
+// next of the settings is asked, as Windows does when detection fails: a network without WPAD
+// may take seconds to say so (DHCP, then DNS), which must not cost the lookup itself.
+constexpr int MaxDetectionMilliseconds = 2000;
+
+std::optional<std::string> RunScript(std::optional<std::wstring> scriptUrl, const std::wstring& url,
+                                     const TFetchDeadlines& deadlines) {
     if (WinHttp() == nullptr) {
         return std::nullopt;
     }
     auto run = std::make_shared<TScriptRun>();
-    run->ScriptUrl = scriptUrl;
+    run->ScriptUrl = std::move(scriptUrl);
     run->Url = url;
     // WinHTTP's own limits end the download by the deadline; the wait below ends the rest.
     run->TimeoutMilliseconds = std::max(deadlines.MillisecondsLeft(), 1);
     std::thread([run] { Run(*run); }).detach();
 
+    const bool detecting = !run->ScriptUrl;
+    const int left = deadlines.MillisecondsLeft();
+    const int wait = detecting ? std::min(left / 2, MaxDetectionMilliseconds) : left;
     const HANDLE waits[2] = {run->Done.Handle(),
                              reinterpret_cast<HANDLE>(deadlines.Stop().Handle())};
-    const DWORD woke =
-        WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(deadlines.MillisecondsLeft()));
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(wait));
+    if (woke == WAIT_TIMEOUT && detecting) {
+        return std::nullopt;
+    }
     if (woke != WAIT_OBJECT_0) {
         if (woke == WAIT_FAILED) {
             throw EXmlLoadError(u"the system refused to wait for the proxy's script");
@@ -132,4 +154,30 @@ std::optional<std::string> PacScriptProxies(const std::wstring& scriptUrl, const
         deadlines.FailWait();
     }
     return run->Proxies;
+}
+
+} // namespace
+
+std::optional<std::string> PacScriptProxies(const std::wstring& scriptUrl, const std::wstring& url,
+                                            const TFetchDeadlines& deadlines) {
+    return RunScript(scriptUrl, url, deadlines);
+}
+
+bool AutoDetectionOn() {
+    const TWinHttp* winHttp = WinHttp();
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (winHttp == nullptr || !winHttp->GetUserConfig(&config)) {
+        return false;
+    }
+    for (wchar_t* text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
+        if (text != nullptr) {
+            GlobalFree(text);
+        }
+    }
+    return config.fAutoDetect != FALSE;
+}
+
+std::optional<std::string> DetectedScriptProxies(const std::wstring& url,
+                                                 const TFetchDeadlines& deadlines) {
+    return RunScript(std::nullopt, url, deadlines);
 }

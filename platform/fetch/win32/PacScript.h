@@ -12,3 +12,13 @@
 // the script runs on a thread of its own, which may outlive the wait.
 std::optional<std::string> PacScriptProxies(const std::wstring& scriptUrl, const std::wstring& url,
                                             const TFetchDeadlines& deadlines);
+
+// Whether the user's settings have "Automatically detect settings" on, as WinHTTP reads them
+// (under Wine WinINet's flags never show it).
+bool AutoDetectionOn();
+
+// What the script that WinHTTP's automatic detection (WPAD, by DHCP and DNS) finds answers, as
+// PacScriptProxies does; std::nullopt also where it finds none, or none within two seconds or
+// half the time the fetch has left, after which the next of the settings is asked.
+std::optional<std::string> DetectedScriptProxies(const std::wstring& url,
+                                                 const TFetchDeadlines& deadlines);

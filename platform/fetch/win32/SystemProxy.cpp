@@ -7,6 +7,7 @@
 #include "platform/core/WindowsApi.h"
 #include "platform/fetch/win32/PacScript.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,7 @@ std::string Narrow(const wchar_t* text) {
 
 struct TInternetSettings {
     DWORD Flags = PROXY_TYPE_DIRECT;
+    bool AutoDetect = false;
     std::string ProxyServer;
     std::string Bypass;
     std::wstring ScriptUrl;
@@ -78,6 +80,8 @@ std::optional<TInternetSettings> InternetSettings() {
     const TGlobalText scriptUrl(options[3].Value.pszValue);
     TInternetSettings settings;
     settings.Flags = options[0].Value.dwValue;
+    // WinINet leaves the flag out once a detection has failed; WinHTTP reports the user's choice.
+    settings.AutoDetect = (settings.Flags & PROXY_TYPE_AUTO_DETECT) != 0 || AutoDetectionOn();
     settings.ProxyServer = Narrow(server.get());
     settings.Bypass = Narrow(bypass.get());
     settings.ScriptUrl = scriptUrl ? scriptUrl.get() : L"";
@@ -104,8 +108,21 @@ public:
             // Watching again before the query, so that a change during it is seen next time.
             FWatching = Watch();
             FSettings = InternetSettings();
+            FNoScriptUntil = {};
         }
         return FSettings;
+    }
+
+    // A detection that found no script is not tried again for a while, nor until the settings
+    // change: on a network without WPAD each costs DHCP and DNS queries (some 50 ms under Wine;
+    // Windows' own service keeps such an answer too).
+    bool DetectionWorthTrying() {
+        const std::lock_guard lock(FLock);
+        return std::chrono::steady_clock::now() >= FNoScriptUntil;
+    }
+    void NoScriptDetected() {
+        const std::lock_guard lock(FLock);
+        FNoScriptUntil = std::chrono::steady_clock::now() + NoScriptMemory;
     }
 
 private:
@@ -155,7 +172,10 @@ private:
         return false;
     }
 
+    static constexpr auto NoScriptMemory = std::chrono::minutes(5);
+
     std::mutex FLock;
+    std::chrono::steady_clock::time_point FNoScriptUntil;
     TWatch FWatches[2];
     bool FWatching = false;
     std::optional<TInternetSettings> FSettings;
@@ -173,15 +193,23 @@ void PrepareSystemProxy() {
 
 std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,
                                            const TFetchDeadlines& deadlines) {
-    const auto settings = TSettingsCache::Instance().Settings();
+    TSettingsCache& cache = TSettingsCache::Instance();
+    const auto settings = cache.Settings();
     if (!settings) {
         return std::nullopt;
     }
+    // Windows' order: a script that automatic detection finds, then the script's address, then
+    // the fixed proxy; a script that cannot be had leaves the next, as it does on Windows.
+    const bool v6 = host.find(':') != std::string_view::npos;
+    const std::wstring url = L"https://" + (v6 ? L"[" + Wide(host) + L"]" : Wide(host)) + L":" +
+                             std::to_wstring(port) + L"/";
+    if (settings->AutoDetect && cache.DetectionWorthTrying()) {
+        if (const auto proxies = DetectedScriptProxies(url, deadlines)) {
+            return WinInetProxyForHttps(*proxies);
+        }
+        cache.NoScriptDetected();
+    }
     if ((settings->Flags & PROXY_TYPE_AUTO_PROXY_URL) != 0 && !settings->ScriptUrl.empty()) {
-        const bool v6 = host.find(':') != std::string_view::npos;
-        const std::wstring url = L"https://" + (v6 ? L"[" + Wide(host) + L"]" : Wide(host)) + L":" +
-                                 std::to_wstring(port) + L"/";
-        // A script that cannot be had leaves the settings below, as it does on Windows.
         if (const auto proxies = PacScriptProxies(settings->ScriptUrl, url, deadlines)) {
             return WinInetProxyForHttps(*proxies);
         }

@@ -5,6 +5,7 @@
 // TLS over Schannel.
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Secret.h"
 #include "platform/fetch/SystemNetwork.h"
 #include "platform/fetch/win32/CertificateCheck.h"
 #include "platform/fetch/win32/Schannel.h"
@@ -281,16 +282,21 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
     if (s.Ended) {
         return false; // the server has said its last; nothing sent now would be read
     }
-    std::string message;
+    // A secret: the request may carry the key, and not every TLS library encrypts it in place.
+    TSecret message;
     while (!bytes.empty()) {
         const std::size_t length = std::min<std::size_t>(bytes.size(), s.Sizes.cbMaximumMessage);
-        message.assign(s.Sizes.cbHeader + length + s.Sizes.cbTrailer, '\0');
-        std::memcpy(message.data() + s.Sizes.cbHeader, bytes.data(), length);
+        if (message.Size() < s.Sizes.cbHeader + length + s.Sizes.cbTrailer) {
+            message =
+                TSecret::OfSize(s.Sizes.cbHeader + s.Sizes.cbMaximumMessage + s.Sizes.cbTrailer);
+        }
+        std::memcpy(message.Bytes() + s.Sizes.cbHeader, bytes.data(), length);
         SecBuffer buffers[4] = {
-            {s.Sizes.cbHeader, SECBUFFER_STREAM_HEADER, message.data()},
-            {static_cast<unsigned long>(length), SECBUFFER_DATA, message.data() + s.Sizes.cbHeader},
+            {s.Sizes.cbHeader, SECBUFFER_STREAM_HEADER, message.Bytes()},
+            {static_cast<unsigned long>(length), SECBUFFER_DATA,
+             message.Bytes() + s.Sizes.cbHeader},
             {s.Sizes.cbTrailer, SECBUFFER_STREAM_TRAILER,
-             message.data() + s.Sizes.cbHeader + length},
+             message.Bytes() + s.Sizes.cbHeader + length},
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
@@ -299,7 +305,7 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
             Fail(StatusText("could not encrypt the request", status));
         }
         const std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
-        if (!s.Socket.SendAll({message.data(), total}, deadlines)) {
+        if (!s.Socket.SendAll({message.Bytes(), total}, deadlines)) {
             return false;
         }
         bytes.remove_prefix(length);

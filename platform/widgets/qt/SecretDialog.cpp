@@ -2,6 +2,7 @@
 
 #include "platform/widgets/SecretDialog.h"
 
+#include "platform/core/SecretMemory.h"
 #include "platform/core/qt/QtText.h"
 #include "platform/widgets/Form.h"
 #include "platform/widgets/qt/NativeControl.h"
@@ -81,7 +82,11 @@ TSecretDialogResult ShowSecretDialog(TForm& owner, const TSecretDialogTexts& tex
         field->setFocus(Qt::OtherFocusReason);
     };
     QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
-        finish(actions.Save(TextOf(field->text())), TSecretDialogResult::Saved);
+        // Shares the field's own buffer: nothing is copied but into the secret.
+        const QString typed = field->text();
+        finish(actions.Save(SecretOfText(
+                   TStringView(reinterpret_cast<const char16_t*>(typed.utf16()), typed.size()))),
+               TSecretDialogResult::Saved);
     });
     QObject::connect(remove, &QPushButton::clicked, &dialog,
                      [&] { finish(actions.Remove(), TSecretDialogResult::Removed); });
@@ -89,6 +94,10 @@ TSecretDialogResult ShowSecretDialog(TForm& owner, const TSecretDialogTexts& tex
 
     field->setFocus(Qt::OtherFocusReason);
     dialog.exec();
+    // QLineEdit has no way to wipe its text; the text it hands out shares its buffer, which is
+    // wiped here before the field lets it go.
+    const QString left = field->text();
+    WipeMemory(const_cast<QChar*>(left.constData()), static_cast<std::size_t>(left.size()) * 2);
     field->clear();
     return result;
 }

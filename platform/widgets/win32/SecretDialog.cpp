@@ -7,6 +7,7 @@
 #include "platform/widgets/win32/SecretDialog.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,18 +77,31 @@ struct TDialogState {
     TSecretDialogResult Result = TSecretDialogResult::Cancelled;
 };
 
-TString FieldText(HWND dialog) {
+// The field's text as UTF-8, read through a secret's memory of its own.
+TSecret FieldText(HWND dialog) {
     const HWND field = GetDlgItem(dialog, SecretFieldId);
     const int length = GetWindowTextLengthW(field);
-    TString text(static_cast<std::size_t>(length) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(field, reinterpret_cast<wchar_t*>(text.data()), length + 1)));
-    return text;
+    TSecret wide = TSecret::OfSize((static_cast<std::size_t>(length) + 1) * sizeof(wchar_t));
+    auto* text = reinterpret_cast<wchar_t*>(wide.Bytes());
+    const int read = GetWindowTextW(field, text, length + 1);
+    return SecretOfText(
+        TStringView(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(read)));
+}
+
+// The edit control keeps its text in a buffer of its own, which text of the same length is written
+// over in place; the field is emptied then, so that the secret does not go with the window.
+void WipeField(HWND dialog) {
+    const HWND field = GetDlgItem(dialog, SecretFieldId);
+    if (const int length = GetWindowTextLengthW(field); length > 0) {
+        SetWindowTextW(field, std::wstring(static_cast<std::size_t>(length), L'*').c_str());
+    }
+    SetWindowTextW(field, L"");
 }
 
 void Finish(HWND dialog, TDialogState& state, const TString& problem, TSecretDialogResult done) {
     if (problem.empty()) {
         state.Result = done;
+        WipeField(dialog);
         EndDialog(dialog, 1);
         return;
     }
@@ -116,9 +130,7 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
     switch (LOWORD(wParam)) {
     case SecretSaveId:
         RunGuarded([&] {
-            TString typed = FieldText(dialog);
-            const TString problem = state->Actions.Save(typed);
-            SecureZeroMemory(typed.data(), typed.size() * sizeof(char16_t));
+            const TString problem = state->Actions.Save(FieldText(dialog));
             Finish(dialog, *state, problem, TSecretDialogResult::Saved);
         });
         return TRUE;
@@ -127,6 +139,7 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
             [&] { Finish(dialog, *state, state->Actions.Remove(), TSecretDialogResult::Removed); });
         return TRUE;
     case SecretCancelId:
+        WipeField(dialog);
         EndDialog(dialog, 0);
         return TRUE;
     default:
