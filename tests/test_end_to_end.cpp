@@ -349,8 +349,9 @@ void TestEndToEnd::typedTextIsLookedUpExactly_data() {
                 {"key", "ISO_Level3_Shift+e", "ISO_Level3_Shift+q"},
                 {"key", "dead_acute", "e"}}
         << "KP_Enter" << QStringLiteral("äöüß€@é");
-    QTest::newRow("a paste stops at its first line break")
-        << "us" << Keys{{"type", "ab"}, {"paste", "cd\nef"}, {"type", "gh"}} << "Return"
+    // Text of more than one non-empty line is a list, which the window takes.
+    QTest::newRow("a paste of one line stops at its first line break")
+        << "us" << Keys{{"type", "ab"}, {"paste", "cd\n \n"}, {"type", "gh"}} << "Return"
         << "abcdgh";
 }
 

@@ -59,8 +59,10 @@ void TControl::ApplyAccessibility() {
 }
 
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
-    AdoptNative(std::make_unique<TNativeControl>(*this, WC_EDITW, ControlStyle | ES_AUTOHSCROLL,
-                                                 WS_EX_CLIENTEDGE, OnKeyDownHandler()));
+    auto native = std::make_unique<TNativeControl>(*this, WC_EDITW, ControlStyle | ES_AUTOHSCROLL,
+                                                   WS_EX_CLIENTEDGE, OnKeyDownHandler());
+    native->OnPaste = &FOnPaste;
+    AdoptNative(std::move(native));
 }
 
 TString TEdit::Text() const {
