@@ -95,17 +95,26 @@ std::optional<TStringView> AfterVkHost(TStringView text) {
 }
 
 // The page that owns an object VK's addresses name: "wall-1_2" is the group 1's, "photo1_2" the
-// user 1's; a board and an application are named by their own number.
+// user 1's. An object's own number follows its owner's after "_"; an owner's section ("wall1",
+// "photos-1") has none. A board and an application are named by their own number.
 std::optional<TString> OwnerOfObject(TStringView object) {
-    static constexpr std::array<TStringView, 24> OwnedKinds = {
-        u"wall",   u"photos",  u"photo", u"albums", u"album", u"videos",  u"video",   u"audios",
-        u"audio",  u"clips",   u"clip",  u"topic",  u"docs",  u"doc",     u"notes",   u"note",
-        u"market", u"product", u"poll",  u"story",  u"page",  u"podcast", u"article", u"wiki"};
-    for (const TStringView kind : OwnedKinds) {
-        if (object.substr(0, kind.size()) != kind) {
+    struct TKind {
+        TStringView Prefix;
+        bool NeedsObject;
+    };
+    static constexpr std::array<TKind, 24> OwnedKinds = {{
+        {u"wall", false},   {u"photos", false}, {u"photo", true},   {u"albums", false},
+        {u"album", true},   {u"videos", false}, {u"video", true},   {u"audios", false},
+        {u"audio", true},   {u"clips", false},  {u"clip", true},    {u"topic", true},
+        {u"docs", false},   {u"doc", true},     {u"notes", false},  {u"note", true},
+        {u"market", false}, {u"product", true}, {u"poll", true},    {u"story", true},
+        {u"page", true},    {u"podcast", true}, {u"article", true}, {u"wiki", true},
+    }};
+    for (const TKind& kind : OwnedKinds) {
+        if (object.substr(0, kind.Prefix.size()) != kind.Prefix) {
             continue;
         }
-        TStringView owner = object.substr(kind.size());
+        TStringView owner = object.substr(kind.Prefix.size());
         const bool group = !owner.empty() && owner[0] == u'-';
         if (group) {
             owner.remove_prefix(1);
@@ -114,7 +123,8 @@ std::optional<TString> OwnerOfObject(TStringView object) {
         while (digits < owner.size() && IsDigit(owner[digits])) {
             ++digits;
         }
-        if (digits == 0 || (digits < owner.size() && owner[digits] != u'_')) {
+        const bool ended = digits == owner.size();
+        if (digits == 0 || (!ended && owner[digits] != u'_') || (ended && kind.NeedsObject)) {
             continue;
         }
         return TString(group ? u"club" : u"id") + TString(owner.substr(0, digits));

@@ -47,6 +47,9 @@ TEST_CASE("what a person gives is read for the page it names") {
         {"an application's page", u"vk.com/app123_45", u"app123"},
         {"a name that begins as an object", u"vk.com/photography", u"photography"},
         {"a wall that is a name", u"vk.com/wall1abc", u"wall1abc"},
+        {"a user's wall", u"vk.com/wall1", u"id1"},
+        {"a group's photos", u"vk.com/photos-1", u"club1"},
+        {"an object's word alone is a name", u"vk.com/page1", u"page1"},
         // Addresses that name no page.
         {"bare host", u"vk.com", nullptr},
         {"bare host with a slash", u"https://vk.com/", nullptr},
