@@ -12,13 +12,18 @@ The form a lookup without a key asks for (.xml) gets canned answers by screen na
 never answered; REFUSED_WITHOUT_KEY gets VK's JSON refusal, as VK answers today). The JSON form
 answers as VK documents it: it wants ACCESS_KEY in an Authorization: Bearer field (error 5
 without it or with another) and a version of 5.81 or later (error 8), then answers from ANSWERS
-in JSON.
+in JSON. "execute" answers a script of utils.resolveScreenName calls as VK does (an array of
+their results, false with an entry of execute_errors for a failed one, error 13 past 25 calls).
+Like VK it takes at most three keyed requests a second (error 6 beyond); the first script that
+asks for BURST gets error 6 too. SLOW is answered a second late.
 
     api_server.py DIRECTORY
 """
 
 import http.server
 import json
+import re
+import threading
 import os
 import ssl
 import subprocess
@@ -40,15 +45,72 @@ SILENT = "silent"
 REFUSED_WITHOUT_KEY = "vk_today"
 # Made up: the one key the stand-in takes. No test ever holds a real key.
 ACCESS_KEY = "vk1.a.made-up-end-to-end-key"
+SLOW = "slow"
+BURST = "burst"
+CALL = re.compile(r'API\.utils\.resolveScreenName\(\{"screen_name":"((?:[^"\\\n]|\\.)*)"\}\)')
 JSON_ANSWERS = {
     "durov": {"response": {"object_id": 1, "type": "user"}},
     "клуб": {"response": {"object_id": 42, "type": "group"}},
+    BURST: {"response": {"object_id": 7, "type": "application"}},
+    "broken": {"error": {"error_code": 100, "error_msg": "One of the parameters specified was "
+                                                         "missing or invalid"}},
 }
+RATE_LOCK = threading.Lock()
+RECENT = []
+BURST_MET = []
+
+
+def too_many_requests():
+    """VK's three requests a second: True for a keyed request beyond them."""
+    with RATE_LOCK:
+        now = time.monotonic()
+        RECENT[:] = [at for at in RECENT if now - at < 1.0]
+        if len(RECENT) >= 3:
+            return True
+        RECENT.append(now)
+        return False
+
+
+def script_names(code):
+    """The names of a script's calls, their literals read as VKScript reads them."""
+    return [json.loads('"' + literal + '"') for literal in CALL.findall(code)]
+
+
+def execute_answer(query, authorization):
+    refused = refusal(query, authorization, ACCESS_KEY)
+    if refused:
+        return refused
+    if too_many_requests():
+        return vk_error(6, "Too many requests per second", query)
+    names = script_names(query.get("code", [""])[0])
+    if BURST in names and not BURST_MET:
+        BURST_MET.append(True)
+        return vk_error(6, "Too many requests per second", query)
+    if len(names) > 25:
+        return vk_error(13, "Runtime error occurred during code invocation: Too many API calls",
+                        query)
+    results, errors = [], []
+    for name in names:
+        answer = JSON_ANSWERS.get(name, {"response": []})
+        if "error" in answer:
+            results.append(False)
+            errors.append(dict(answer["error"], method="utils.resolveScreenName"))
+        else:
+            results.append(answer["response"])
+    body = {"response": results}
+    if errors:
+        body["execute_errors"] = errors
+    return body
 
 
 def json_answer(query, authorization):
     name = query.get("screen_name", [""])[0]
-    return refusal(query, authorization, ACCESS_KEY) or JSON_ANSWERS.get(name, {"response": []})
+    refused = refusal(query, authorization, ACCESS_KEY)
+    if refused:
+        return refused
+    if too_many_requests():
+        return vk_error(6, "Too many requests per second", query)
+    return JSON_ANSWERS.get(name, {"response": []})
 
 
 def openssl(directory, *arguments):
@@ -83,7 +145,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name == SILENT:
             time.sleep(120)
             return
-        if address.path == "/method/utils.resolveScreenName":
+        if name == SLOW:
+            time.sleep(1)
+        if address.path == "/method/execute":
+            answer = execute_answer(query, self.headers.get("Authorization", ""))
+        elif address.path == "/method/utils.resolveScreenName":
             answer = json_answer(query, self.headers.get("Authorization", ""))
         elif name == REFUSED_WITHOUT_KEY:
             answer = vk_error(5, NO_TOKEN, query)
