@@ -544,9 +544,9 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
     };
     QVERIFY(!mapsSecretService());
 
-    // The window's margin, outside its controls; the menu's one item.
+    // The window's margin, outside its controls; the menu's last item, the key's.
     xdotool({"mousemove", "--window", window, "8", "8", "click", "3"});
-    xdotool({"key", "--delay", "50", "Down", "Return"});
+    xdotool({"key", "--delay", "50", "Up", "Return"});
     QVERIFY(waitForDialog(true));
     // The focus is in the key's field, and Enter saves.
     xdotool({"type", "--delay", "3", "--", QString::fromLatin1(key)});

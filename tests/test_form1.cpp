@@ -90,6 +90,7 @@ private slots:
     void aPastedLineStaysInTheInputLine();
     void escapeStopsAList();
     void aListPastedDuringAListJoinsItsEnd();
+    void theLogsMenuCopiesItsLookupsAsATable();
 
 private:
     QLineEdit* edit() const { return m_widget->findChild<QLineEdit*>("Edit1"); }
@@ -537,6 +538,34 @@ void TestForm1::aListPastedDuringAListJoinsItsEnd() {
     }
     QCOMPARE(names, QStringList({"slow", "durov", "club", "durov"}));
     QCOMPARE(m_form->Memo1->Lines().Count(), 8);
+}
+
+// The log's own menu offers the table; on the clipboard it is three columns with a header.
+void TestForm1::theLogsMenuCopiesItsLookupsAsATable() {
+    QTest::keyClicks(edit(), "durov");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QTest::keyClicks(edit(), "vk.com/feed");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QGuiApplication::clipboard()->clear();
+    bool chosen = false;
+    QTimer::singleShot(0, [&chosen] {
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Копировать таблицу")) {
+                action->trigger();
+                chosen = true;
+            }
+        }
+        menu->close();
+    });
+    emit memo()->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(chosen);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Запрос\tТип\tid\r\ndurov\tпользователь\t1\r\nvk.com/feed\t\t"
+                            "Адрес не ведёт на страницу пользователя, группы или приложения\r\n"));
 }
 
 int main(int argc, char** argv) {

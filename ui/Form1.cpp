@@ -2,6 +2,7 @@
 
 #include "ui/Form1.h"
 
+#include "platform/widgets/Clipboard.h"
 #include "platform/widgets/FormReader.h"
 #include "platform/widgets/MessageQueue.h"
 #include "resolver/ListTh.h"
@@ -9,6 +10,7 @@
 #include "ui/AccessKeyCommand.h"
 #include "ui/Form1Description.h"
 #include "ui/LiteTimer.h"
+#include "ui/ResultTable.h"
 
 #include <string>
 #include <thread>
@@ -45,7 +47,12 @@ void TForm1::Loaded() {
     check = FindComponentAs<TLiteTimer>(u"check");
     Edit1->SetOnPaste(
         [this](TObject* sender, const TString& text) { return Edit1Paste(sender, text); });
+    AddWindowCommand(CopyTableMenuItem, [this] { CopyTable(); });
     AddAccessKeyCommand(*this);
+}
+
+void TForm1::CopyTable() {
+    SetClipboardText(ResultTable(LogLines(Memo1->Lines().Text())));
 }
 
 std::optional<TPropertyValue> TForm1::MethodAddress(const TString& name) {

@@ -30,6 +30,8 @@ public:
     void checkTimer(TObject* Sender);
     // A text pasted into Edit1: one of more than one line is a list, looked up line by line.
     bool Edit1Paste(TObject* Sender, const TString& text);
+    // The log's lookups as a table on the clipboard, for a spreadsheet.
+    void CopyTable();
 
 protected:
     TStringView Description() const override;

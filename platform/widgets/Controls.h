@@ -122,6 +122,8 @@ public:
     void Add(const TString& line);       // system
     int Count() const;                   // system
     TString operator[](int index) const; // system
+    // All the lines at once, each but the last followed by a line break (LF, or CR LF).
+    TString Text() const; // system
 
 private:
     TMemo& FMemo;

@@ -430,6 +430,45 @@ TEST_CASE("a pasted list goes to the window, a pasted line into the input line")
     CHECK(windowText(handleOf(form)) == u"Quorbel");
 }
 
+TString clipboardText() {
+    TString text;
+    REQUIRE(OpenClipboard(nullptr));
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const char16_t*>(GlobalLock(data))) {
+            text = units;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+TEST_CASE("the system menu copies the log's lookups as a table") {
+    TForm1& form = startedForm();
+    const HWND window = handleOf(form);
+    const HMENU menu = GetSystemMenu(window, FALSE);
+    REQUIRE(menu != nullptr);
+    UINT id = 0;
+    int copyAt = -1;
+    int keyAt = -1;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t caption[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), caption, 64, MF_BYPOSITION);
+        if (std::wstring(caption) == L"Копировать таблицу") {
+            id = GetMenuItemID(menu, i);
+            copyAt = i;
+        } else if (std::wstring(caption) == L"Ключ доступа VK…") {
+            keyAt = i;
+        }
+    }
+    REQUIRE(id != 0);
+    CHECK(copyAt < keyAt); // the key's item stays the last
+    putOnClipboard(u"before");
+    SendMessageW(window, WM_SYSCOMMAND, id, 0);
+    // Every lookup here failed to load, and a failed lookup leaves no row.
+    CHECK(clipboardText() == u"Запрос\tТип\tid\r\n");
+}
+
 TEST_CASE("Tab moves the focus through the controls in tab order, Shift+Tab back") {
     TForm1& form = startedForm();
     focus(*form.Edit1);

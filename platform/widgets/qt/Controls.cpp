@@ -207,6 +207,10 @@ int TMemoLines::Count() const {
     return FAdded || !document->isEmpty() ? document->blockCount() : 0;
 }
 
+TString TMemoLines::Text() const {
+    return TextOf(WidgetAs<QPlainTextEdit>(FMemo)->toPlainText());
+}
+
 TString TMemoLines::operator[](int index) const {
     return TextOf(WidgetAs<QPlainTextEdit>(FMemo)->document()->findBlockByNumber(index).text());
 }

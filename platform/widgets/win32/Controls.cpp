@@ -114,6 +114,10 @@ int TMemoLines::Count() const {
     return static_cast<int>(SplitLines(text).size());
 }
 
+TString TMemoLines::Text() const {
+    return FMemo.Native().WindowText();
+}
+
 TString TMemoLines::operator[](int index) const {
     const std::vector<TString> lines = SplitLines(FMemo.Native().WindowText());
     return index >= 0 && static_cast<std::size_t>(index) < lines.size() ? lines[index] : TString();
