@@ -586,8 +586,8 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
 }
 
 // Addresses, a mention, a bare name, an unknown one and a blank line, pasted with Ctrl+V: each
-// line is one lookup, in order; then the same list again, from the selection with the middle
-// button.
+// line is one lookup, in order, and the log's table has a row for each; then the same list
+// again, from the selection with the middle button.
 void TestEndToEnd::aPastedListIsLookedUpLineByLine() {
     m_server->setAnswer(QStringLiteral("nobody"), TestAnswer::xml("<response/>"));
     const QString list = QStringLiteral(" https://vk.com/durov?from=x\n[club|ВКонтакте]\n\n"
@@ -613,6 +613,17 @@ void TestEndToEnd::aPastedListIsLookedUpLineByLine() {
         sent << request.screenName;
     }
     QCOMPARE(sent, QStringList({"durov", "club", "abc", "nobody"}));
+    // The log's menu, its item before the key's: the table, ready for a spreadsheet.
+    xdotool({"mousemove", "--window", QString::number(m_window), QString::number(logMiddle.x()),
+             QString::number(logMiddle.y()), "click", "3"});
+    xdotool({"key", "--delay", "50", "Up", "Up", "Return"});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        selection("clipboard"),
+        QStringLiteral("Запрос\tТип\tid\r\nhttps://vk.com/durov?from=x\tпользователь\t1\r\n"
+                       "[club|ВКонтакте]\tгруппа\t2\r\nabc\tпользователь\t1\r\n"
+                       "nobody\t\tне существует\r\nvk.com/feed\t\tАдрес не ведёт на "
+                       "страницу пользователя, группы или приложения\r\n"),
+        5000);
 
     serveSelection("primary", list);
     xdotool({"mousemove", "--window", QString::number(m_window), QString::number(inputLine.x()),
