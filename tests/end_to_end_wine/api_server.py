@@ -22,8 +22,6 @@ asks for BURST gets error 6 too. SLOW is answered a second late.
 
 import http.server
 import json
-import re
-import threading
 import os
 import ssl
 import subprocess
@@ -32,7 +30,8 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vk_api_contract import NO_TOKEN, refusal, vk_error  # noqa: E402
+from vk_api_contract import (NO_TOKEN, TOO_MANY, RequestsPerSecond, execute_answer,  # noqa: E402
+                             refusal, script_names, vk_error)
 
 ANSWERS = {
     "durov": "<response><type>user</type><object_id>1</object_id></response>",
@@ -47,7 +46,6 @@ REFUSED_WITHOUT_KEY = "vk_today"
 ACCESS_KEY = "vk1.a.made-up-end-to-end-key"
 SLOW = "slow"
 BURST = "burst"
-CALL = re.compile(r'API\.utils\.resolveScreenName\(\{"screen_name":"((?:[^"\\\n]|\\.)*)"\}\)')
 JSON_ANSWERS = {
     "durov": {"response": {"object_id": 1, "type": "user"}},
     "клуб": {"response": {"object_id": 42, "type": "group"}},
@@ -55,52 +53,21 @@ JSON_ANSWERS = {
     "broken": {"error": {"error_code": 100, "error_msg": "One of the parameters specified was "
                                                          "missing or invalid"}},
 }
-RATE_LOCK = threading.Lock()
-RECENT = []
+RATE = RequestsPerSecond()
 BURST_MET = []
 
 
-def too_many_requests():
-    """VK's three requests a second: True for a keyed request beyond them."""
-    with RATE_LOCK:
-        now = time.monotonic()
-        RECENT[:] = [at for at in RECENT if now - at < 1.0]
-        if len(RECENT) >= 3:
-            return True
-        RECENT.append(now)
-        return False
-
-
-def script_names(code):
-    """The names of a script's calls, their literals read as VKScript reads them."""
-    return [json.loads('"' + literal + '"') for literal in CALL.findall(code)]
-
-
-def execute_answer(query, authorization):
+def keyed_answer(query, authorization):
     refused = refusal(query, authorization, ACCESS_KEY)
     if refused:
         return refused
-    if too_many_requests():
-        return vk_error(6, "Too many requests per second", query)
+    if RATE.exceeded():
+        return vk_error(6, TOO_MANY, query)
     names = script_names(query.get("code", [""])[0])
     if BURST in names and not BURST_MET:
         BURST_MET.append(True)
-        return vk_error(6, "Too many requests per second", query)
-    if len(names) > 25:
-        return vk_error(13, "Runtime error occurred during code invocation: Too many API calls",
-                        query)
-    results, errors = [], []
-    for name in names:
-        answer = JSON_ANSWERS.get(name, {"response": []})
-        if "error" in answer:
-            results.append(False)
-            errors.append(dict(answer["error"], method="utils.resolveScreenName"))
-        else:
-            results.append(answer["response"])
-    body = {"response": results}
-    if errors:
-        body["execute_errors"] = errors
-    return body
+        return vk_error(6, TOO_MANY, query)
+    return execute_answer(names, lambda name: JSON_ANSWERS.get(name, {"response": []}), query)
 
 
 def json_answer(query, authorization):
@@ -108,8 +75,8 @@ def json_answer(query, authorization):
     refused = refusal(query, authorization, ACCESS_KEY)
     if refused:
         return refused
-    if too_many_requests():
-        return vk_error(6, "Too many requests per second", query)
+    if RATE.exceeded():
+        return vk_error(6, TOO_MANY, query)
     return JSON_ANSWERS.get(name, {"response": []})
 
 
@@ -148,7 +115,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name == SLOW:
             time.sleep(1)
         if address.path == "/method/execute":
-            answer = execute_answer(query, self.headers.get("Authorization", ""))
+            answer = keyed_answer(query, self.headers.get("Authorization", ""))
         elif address.path == "/method/utils.resolveScreenName":
             answer = json_answer(query, self.headers.get("Authorization", ""))
         elif name == REFUSED_WITHOUT_KEY:
