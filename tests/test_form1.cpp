@@ -88,6 +88,7 @@ private slots:
     void aPastedListIsLookedUpLineByLine_data();
     void aPastedListIsLookedUpLineByLine();
     void aPastedLineStaysInTheInputLine();
+    void escapeStopsAList_data();
     void escapeStopsAList();
     void aListPastedDuringAListJoinsItsEnd();
     void theLogsMenuCopiesItsLookupsAsATable();
@@ -511,11 +512,21 @@ void TestForm1::aPastedLineStaysInTheInputLine() {
              QStringList({QStringLiteral("Запрос - \" vk.com/durov \""), durovLines[1]}));
 }
 
+void TestForm1::escapeStopsAList_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("in the input line") << "Edit1";
+    QTest::newRow("in the log") << "Memo1";
+    QTest::newRow("on the button") << "Button1";
+}
+
 void TestForm1::escapeStopsAList() {
+    QFETCH(QString, focus);
     QGuiApplication::clipboard()->setText(QStringLiteral("slow\nslow\nslow\nslow\nslow\n"));
     QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
     QTRY_COMPARE(m_server->requests().size(), 1);
-    QTest::keyClick(edit(), Qt::Key_Escape);
+    QWidget* focused = m_widget->findChild<QWidget*>(focus);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Escape);
     waitUntilIdle();
     QCOMPARE(logLines(*m_form),
              QStringList({QStringLiteral("Запрос - \"slow\""), durovLines[1],

@@ -47,6 +47,13 @@ void TForm1::Loaded() {
     check = FindComponentAs<TLiteTimer>(u"check");
     Edit1->SetOnPaste(
         [this](TObject* sender, const TString& text) { return Edit1Paste(sender, text); });
+    // Escape stops a list wherever the keyboard focus is; the log and the button take no other
+    // key of the window's.
+    const TKeyEvent escapeStopsList = [this](TObject*, std::uint16_t& key, TShiftState) {
+        StopListOnEscape(key);
+    };
+    Memo1->SetPublishedProperty(u"OnKeyDown", escapeStopsList);
+    Button1->SetPublishedProperty(u"OnKeyDown", escapeStopsList);
     AddWindowCommand(CopyTableMenuItem, [this] { CopyTable(); });
     AddAccessKeyCommand(*this);
 }
