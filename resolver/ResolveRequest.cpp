@@ -78,6 +78,8 @@ TString TypePrefix(TStringView type) {
     return {};
 }
 
+} // namespace
+
 // VK reports a failed call with an error report, an "error" root element or member: a missing
 // access token, a rate limit, a retired API version. That is not the same as a name that
 // belongs to nobody. Error 5 (authorization) and 8 (the version) are what a key sets right.
@@ -99,9 +101,7 @@ TString ApiErrorLine(const TString& code, const TString& message, TKeyUse keyUse
     return line;
 }
 
-TString FirstLine(const TString& screenName) {
-    return u"Запрос - \"" + screenName + u'"';
-}
+namespace {
 
 // A member's text: a string's, or a number's as written; empty when absent or null. Any other
 // kind does not fit, as an element with a child element does not.
@@ -147,6 +147,10 @@ TString PercentEncoded(TStringView text) {
 
 } // namespace
 
+TString RequestLine(const TString& given) {
+    return u"Запрос - \"" + given + u'"';
+}
+
 TString BuildResolveRequest(const TString& screenName) {
     return ResolveEndpoint + u"/method/utils.resolveScreenName.xml?screen_name=" +
            PercentEncoded(screenName) + u"&v=" + ResolveApiVersion;
@@ -167,7 +171,7 @@ void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TR
     const TXmlNode& root = document.DocumentElement();
     const TString id = ShowableId(root.ChildNodes(u"object_id").Text());
 
-    lines.add = FirstLine(screenName);
+    lines.add = RequestLine(screenName);
 
     if (root.NodeName() == u"error") {
         lines.add1 = ApiErrorLine(root.ChildNodes(u"error_code").Text(),
@@ -192,7 +196,7 @@ void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TR
     }
     if (const TJsonValue* error = answer.Member(u"error");
         error != nullptr && error->Kind() != TJsonValue::TKind::Null) {
-        lines.add = FirstLine(screenName);
+        lines.add = RequestLine(screenName);
         if (error->Kind() != TJsonValue::TKind::Object) {
             throw EXmlContentError(u"a JSON error that is not an object");
         }
@@ -201,7 +205,11 @@ void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TR
         return;
     }
 
-    const TJsonValue* response = answer.Member(u"response");
+    InterpretJsonResponse(answer.Member(u"response"), screenName, lines);
+}
+
+void InterpretJsonResponse(const TJsonValue* response, const TString& screenName,
+                           TResolveLines& lines) {
     TString id;
     if (!IsNothing(response)) {
         if (response->Kind() != TJsonValue::TKind::Object) {
@@ -210,7 +218,7 @@ void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TR
         id = ShowableId(ScalarText(response->Member(u"object_id")));
     }
 
-    lines.add = FirstLine(screenName);
+    lines.add = RequestLine(screenName);
 
     if (id.empty()) {
         lines.add1 = u"Пользователя/группы не существует";

@@ -25,6 +25,9 @@ struct TResolveLines {
     TString add1;
 };
 
+// The first result line: the text as the person gave it, in straight double quotes.
+TString RequestLine(const TString& given);
+
 // The request address for a screen name, taken exactly as typed.
 TString BuildResolveRequest(const TString& screenName);
 
@@ -47,6 +50,15 @@ void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TR
 // leaves the lines written before it.
 void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TResolveLines& lines,
                          TKeyUse keyUse = TKeyUse::WithoutKey);
+
+// The second line of one call's result, a JSON "response" member as InterpretJsonAnswer reads it
+// (none, null or empty: the name belongs to nobody); writes the first line too.
+void InterpretJsonResponse(const TJsonValue* response, const TString& screenName,
+                           TResolveLines& lines);
+
+// The line for an error VK reported, its code and message as given; for errors 5 and 8 with how
+// to give or replace the access key.
+TString ApiErrorLine(const TString& code, const TString& message, TKeyUse keyUse);
 
 // True when an answer's body is read as JSON: its first byte after a UTF-8 byte order mark and
 // white space, where there are any, is "{". Its Content-Type plays no part.

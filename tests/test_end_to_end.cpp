@@ -32,6 +32,7 @@ const QString userLine = QStringLiteral("Тип: пользователь | id: 
 const QString groupLine = QStringLiteral("Тип: группа | id: 2");
 // VK's words far wider than the log, as long as the log shows them, with no space to break at.
 const QString longMessage = QString(200, u'Ш');
+const QString noneLine = QStringLiteral("Пользователя/группы не существует");
 
 QString requestLine(const QString& name) {
     return QStringLiteral("Запрос - \"%1\"").arg(name);
@@ -116,6 +117,9 @@ private slots:
     void windowShowsTheLauncherIconAndClass();
     void closingDuringALookupEndsWithStatusZero();
     void accessKeyIsGivenAndRemovedThroughTheMenus();
+    void aPastedListIsLookedUpLineByLine();
+    void escapeStopsAListAfterTheRequestInFlight();
+    void aListWithAKeyOutlivesTooManyRequests();
 
 private:
     bool startProgram();
@@ -132,6 +136,8 @@ private:
     bool waitForRequests(int count);
     bool logIs(const QStringList& lines);
     bool bottomRowIs(const QString& line);
+    void serveSelection(const char* which, const QString& text);
+    QString windowName();
 
     QTemporaryDir m_runtime;
     QProcess m_xserver;
@@ -142,6 +148,7 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_program;
     QProcess m_clipboardOwner;
+    QProcess m_primaryOwner;
     std::uint32_t m_window = 0;
 };
 
@@ -223,9 +230,11 @@ void TestEndToEnd::cleanup() {
         m_program.kill();
         m_program.waitForFinished(5000);
     }
-    if (m_clipboardOwner.state() != QProcess::NotRunning) {
-        m_clipboardOwner.kill();
-        m_clipboardOwner.waitForFinished(5000);
+    for (QProcess* owner : {&m_clipboardOwner, &m_primaryOwner}) {
+        if (owner->state() != QProcess::NotRunning) {
+            owner->kill();
+            owner->waitForFinished(5000);
+        }
     }
     setLayout(QStringLiteral("us"));
 }
@@ -272,17 +281,32 @@ void TestEndToEnd::typeInto(const QString& text) {
 void TestEndToEnd::press(const Keys& keys) {
     for (const QStringList& command : keys) {
         if (command.front() == u"paste") {
-            // xclip serves the clipboard until it is stopped.
-            m_clipboardOwner.setProcessEnvironment(m_environment);
-            m_clipboardOwner.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-quiet"});
-            m_clipboardOwner.write(command.at(1).toUtf8());
-            m_clipboardOwner.closeWriteChannel();
-            QTRY_COMPARE_WITH_TIMEOUT(selection("clipboard"), command.at(1), 5000);
+            serveSelection("clipboard", command.at(1));
             xdotool({"key", "ctrl+v"});
         } else {
             xdotool(QStringList{command.front(), "--delay", "3", "--"} + command.mid(1));
         }
     }
+}
+
+// xclip serves the selection until it is stopped.
+void TestEndToEnd::serveSelection(const char* which, const QString& text) {
+    QProcess& owner = QByteArray(which) == "primary" ? m_primaryOwner : m_clipboardOwner;
+    if (owner.state() != QProcess::NotRunning) {
+        owner.kill();
+        owner.waitForFinished(5000);
+    }
+    owner.setProcessEnvironment(m_environment);
+    owner.start(QStringLiteral("xclip"), {"-selection", QString::fromLatin1(which), "-quiet"});
+    owner.write(text.toUtf8());
+    owner.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(selection(which), text, 5000);
+}
+
+QString TestEndToEnd::windowName() {
+    return QString::fromUtf8(
+               run(QStringLiteral("xdotool"), {"getwindowname", QString::number(m_window)}))
+        .trimmed();
 }
 
 QString TestEndToEnd::selection(const char* which) {
@@ -349,8 +373,9 @@ void TestEndToEnd::typedTextIsLookedUpExactly_data() {
                 {"key", "ISO_Level3_Shift+e", "ISO_Level3_Shift+q"},
                 {"key", "dead_acute", "e"}}
         << "KP_Enter" << QStringLiteral("äöüß€@é");
-    QTest::newRow("a paste stops at its first line break")
-        << "us" << Keys{{"type", "ab"}, {"paste", "cd\nef"}, {"type", "gh"}} << "Return"
+    // Text of more than one non-empty line is a list, which the window takes.
+    QTest::newRow("a paste of one line stops at its first line break")
+        << "us" << Keys{{"type", "ab"}, {"paste", "cd\n \n"}, {"type", "gh"}} << "Return"
         << "abcdgh";
 }
 
@@ -519,9 +544,9 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
     };
     QVERIFY(!mapsSecretService());
 
-    // The window's margin, outside its controls; the menu's one item.
+    // The window's margin, outside its controls; the menu's last item, the key's.
     xdotool({"mousemove", "--window", window, "8", "8", "click", "3"});
-    xdotool({"key", "--delay", "50", "Down", "Return"});
+    xdotool({"key", "--delay", "50", "Up", "Return"});
     QVERIFY(waitForDialog(true));
     // The focus is in the key's field, and Enter saves.
     xdotool({"type", "--delay", "3", "--", QString::fromLatin1(key)});
@@ -558,6 +583,113 @@ void TestEndToEnd::accessKeyIsGivenAndRemovedThroughTheMenus() {
         m_server->requests().front().requestLine,
         QByteArray("GET /method/utils.resolveScreenName.xml?screen_name=durov&v=5.18 HTTP/1.1"));
     QVERIFY(m_server->requests().front().authorization.isEmpty());
+}
+
+// Addresses, a mention, a bare name, an unknown one and a blank line, pasted with Ctrl+V: each
+// line is one lookup, in order, and the log's table has a row for each; then the same list
+// again, from the selection with the middle button.
+void TestEndToEnd::aPastedListIsLookedUpLineByLine() {
+    m_server->setAnswer(QStringLiteral("nobody"), TestAnswer::xml("<response/>"));
+    const QString list = QStringLiteral(" https://vk.com/durov?from=x\n[club|ВКонтакте]\n\n"
+                                        "\tabc \nnobody\nvk.com/feed\n");
+    const QStringList lines = {requestLine(QStringLiteral("https://vk.com/durov?from=x")),
+                               userLine,
+                               requestLine(QStringLiteral("[club|ВКонтакте]")),
+                               groupLine,
+                               requestLine(QStringLiteral("abc")),
+                               userLine,
+                               requestLine(QStringLiteral("nobody")),
+                               noneLine,
+                               requestLine(QStringLiteral("vk.com/feed")),
+                               QStringLiteral("Адрес не ведёт на страницу пользователя, группы "
+                                              "или приложения")};
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    press({{"paste", list}});
+    QVERIFY(logIs(lines));
+    QTRY_COMPARE_WITH_TIMEOUT(windowName(), QStringLiteral("Quorbel"), 5000);
+    QStringList sent;
+    for (const TestRequest& request : m_server->requests()) {
+        sent << request.screenName;
+    }
+    QCOMPARE(sent, QStringList({"durov", "club", "abc", "nobody"}));
+    // The log's menu, its item before the key's: the table, ready for a spreadsheet.
+    xdotool({"mousemove", "--window", QString::number(m_window), QString::number(logMiddle.x()),
+             QString::number(logMiddle.y()), "click", "3"});
+    xdotool({"key", "--delay", "50", "Up", "Up", "Return"});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        selection("clipboard"),
+        QStringLiteral("Запрос\tТип\tid\r\nhttps://vk.com/durov?from=x\tпользователь\t1\r\n"
+                       "[club|ВКонтакте]\tгруппа\t2\r\nabc\tпользователь\t1\r\n"
+                       "nobody\t\tне существует\r\nvk.com/feed\t\tАдрес не ведёт на "
+                       "страницу пользователя, группы или приложения\r\n"),
+        5000);
+
+    serveSelection("primary", list);
+    xdotool({"mousemove", "--window", QString::number(m_window), QString::number(inputLine.x()),
+             QString::number(inputLine.y()), "click", "2"});
+    QVERIFY(logIs(lines + lines));
+}
+
+// The caption counts the list; Escape stops it once the request in flight is answered.
+void TestEndToEnd::escapeStopsAListAfterTheRequestInFlight() {
+    TestAnswer slow = TestAnswer::xml(userAnswer);
+    slow.dripIntervalMs = 10; // each lookup takes more than half a second
+    m_server->setAnswer(QStringLiteral("slow"), slow);
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    press({{"paste", QStringLiteral("slow\nslow\nslow\nslow\nslow\nslow\n")}});
+    QVERIFY(waitForRequests(1));
+    QTRY_COMPARE_WITH_TIMEOUT(windowName(), QStringLiteral("Quorbel — 0 из 6"), 5000);
+    xdotool({"key", "Escape"});
+    QVERIFY(logIs({requestLine(QStringLiteral("slow")), userLine,
+                   QStringLiteral("Список остановлен. Не определено строк: 5")}));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(windowName(), QStringLiteral("Quorbel"));
+}
+
+// With a key (in the private Secret Service access_key_end_to_end runs), 25 names go in one
+// request; a stand-in that takes one request a second answers error 6, and the list waits and
+// sends the same request again, every name once in the log.
+void TestEndToEnd::aListWithAKeyOutlivesTooManyRequests() {
+    if (ReadCredential(accessKeyCredential).Answer != TStoreAnswer::Done) {
+        QSKIP("no Secret Service on this session bus");
+    }
+    const QByteArray key = "vk1.a.made-up-end-to-end-key";
+    QVERIFY(WriteCredential(accessKeyCredential, TSecret(key.toStdString())) == TStoreAnswer::Done);
+    m_server->setAccessKey(key);
+    m_server->setRequestsPerSecond(1);
+    QString list;
+    QStringList lines;
+    for (int at = 1; at <= 60; ++at) {
+        const QString given =
+            (at == 1 ? QStringLiteral("vk.com/") : QString()) + QStringLiteral("page%1").arg(at);
+        if (at % 3 != 0) {
+            m_server->setAnswer(QStringLiteral("page%1").arg(at),
+                                TestAnswer::json("{\"response\":{\"object_id\":" +
+                                                 QByteArray::number(at) + ",\"type\":\"group\"}}"));
+        }
+        list += given + u'\n';
+        lines << requestLine(given)
+              << (at % 3 != 0 ? QStringLiteral("Тип: группа | id: %1").arg(at) : noneLine);
+    }
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    press({{"paste", list}});
+    QVERIFY(waitForSelection("clipboard", lines.join(u'\n'), 40s, [this] {
+        clickAt(logMiddle);
+        xdotool({"key", "ctrl+a", "ctrl+c"});
+    }));
+    QVERIFY(m_server->tooManyRequestsCount() > 0);
+    qsizetype names = 0;
+    for (const TestRequest& request : m_server->requests()) {
+        QCOMPARE(request.authorization, "Bearer " + key);
+        names += TestHttpsServer::executeNamesOf(request).size();
+    }
+    // Each refused request is sent again whole.
+    QVERIFY(names >= 60);
+    m_server->setRequestsPerSecond(3);
+    QVERIFY(DeleteCredential(accessKeyCredential) == TStoreAnswer::Done);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

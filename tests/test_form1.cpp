@@ -4,6 +4,7 @@
 #include "platform/core/qt/QtText.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/qt/NativeControl.h"
+#include "resolver/ListTh.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -12,8 +13,10 @@
 #include "ui/LiteTimer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -82,6 +85,13 @@ private slots:
     void logCannotBeEdited();
     void firstKeyReadiesTheConnection();
     void closingDuringALookupEndsTheProgram();
+    void aPastedListIsLookedUpLineByLine_data();
+    void aPastedListIsLookedUpLineByLine();
+    void aPastedLineStaysInTheInputLine();
+    void escapeStopsAList_data();
+    void escapeStopsAList();
+    void aListPastedDuringAListJoinsItsEnd();
+    void theLogsMenuCopiesItsLookupsAsATable();
 
 private:
     QLineEdit* edit() const { return m_widget->findChild<QLineEdit*>("Edit1"); }
@@ -127,6 +137,7 @@ void TestForm1::cleanup() {
     waitUntilIdle();
     m_form.reset();
     uniTh.reset();
+    listTh.reset();
 }
 
 void TestForm1::cleanupTestCase() {
@@ -430,6 +441,142 @@ static int runCloseAfterLookup() {
     });
     Application->Run();
     return shown ? 0 : 4;
+}
+
+// Ctrl+V, Shift+Insert and the context menu's item each give the list to the window, which looks
+// up its lines in order, each as one lookup would, the caption counting them.
+void TestForm1::aPastedListIsLookedUpLineByLine_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+V") << "ctrl+v";
+    QTest::newRow("Shift+Insert") << "shift+insert";
+    QTest::newRow("context menu") << "menu";
+}
+
+void TestForm1::aPastedListIsLookedUpLineByLine() {
+    QFETCH(QString, how);
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral(" https://vk.com/durov \r\n\n[club|ВКонтакте]\nvk.com/feed\n") +
+        QString(1025, u'x') + QStringLiteral("\n\u00A0nobody\n"));
+    m_server->setAnswer("nobody", TestAnswer::xml("<response/>"));
+    if (how == "ctrl+v") {
+        QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    } else if (how == "shift+insert") {
+        QTest::keyClick(edit(), Qt::Key_Insert, Qt::ShiftModifier);
+    } else {
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            for (QAction* action : menu->actions()) {
+                if (action->objectName() == QStringLiteral("edit-paste")) {
+                    action->trigger();
+                }
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                edit()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(edit(), &event);
+    }
+    QVERIFY(m_widget->windowTitle().startsWith(QStringLiteral("Quorbel — ")));
+    QCOMPARE(edit()->text(), QString());
+    waitUntilIdle();
+    QCOMPARE(m_widget->windowTitle(), QStringLiteral("Quorbel"));
+    QCOMPARE(logLines(*m_form),
+             QStringList({QStringLiteral("Запрос - \"https://vk.com/durov\""), durovLines[1],
+                          QStringLiteral("Запрос - \"[club|ВКонтакте]\""),
+                          QStringLiteral("Тип: группа | id: 2"),
+                          QStringLiteral("Запрос - \"vk.com/feed\""),
+                          QStringLiteral("Адрес не ведёт на страницу пользователя, группы или "
+                                         "приложения"),
+                          QStringLiteral("Строка длиннее 1024 знаков: не определялась"),
+                          QStringLiteral("Запрос - \"nobody\""),
+                          QStringLiteral("Пользователя/группы не существует")}));
+    const QList<TestRequest> requests = m_server->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[0].screenName, QStringLiteral("durov"));
+    QCOMPARE(requests[1].screenName, QStringLiteral("club"));
+    QCOMPARE(requests[2].screenName, QStringLiteral("nobody"));
+}
+
+void TestForm1::aPastedLineStaysInTheInputLine() {
+    QGuiApplication::clipboard()->setText(QStringLiteral("\n vk.com/durov \n\n"));
+    QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit()->text(), QString()); // the edit keeps what comes before a line break
+    QGuiApplication::clipboard()->setText(QStringLiteral(" vk.com/durov "));
+    QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit()->text(), QStringLiteral(" vk.com/durov "));
+    QVERIFY(ready);
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QCOMPARE(logLines(*m_form),
+             QStringList({QStringLiteral("Запрос - \" vk.com/durov \""), durovLines[1]}));
+}
+
+void TestForm1::escapeStopsAList_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("in the input line") << "Edit1";
+    QTest::newRow("in the log") << "Memo1";
+    QTest::newRow("on the button") << "Button1";
+}
+
+void TestForm1::escapeStopsAList() {
+    QFETCH(QString, focus);
+    QGuiApplication::clipboard()->setText(QStringLiteral("slow\nslow\nslow\nslow\nslow\n"));
+    QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QWidget* focused = m_widget->findChild<QWidget*>(focus);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Escape);
+    waitUntilIdle();
+    QCOMPARE(logLines(*m_form),
+             QStringList({QStringLiteral("Запрос - \"slow\""), durovLines[1],
+                          QStringLiteral("Список остановлен. Не определено строк: 4")}));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_widget->windowTitle(), QStringLiteral("Quorbel"));
+}
+
+void TestForm1::aListPastedDuringAListJoinsItsEnd() {
+    QGuiApplication::clipboard()->setText(QStringLiteral("slow\ndurov\n"));
+    QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("club\ndurov\n"));
+    QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_widget->windowTitle(), QStringLiteral("Quorbel — 0 из 4"));
+    waitUntilIdle();
+    QStringList names;
+    for (const TestRequest& request : m_server->requests()) {
+        names << request.screenName;
+    }
+    QCOMPARE(names, QStringList({"slow", "durov", "club", "durov"}));
+    QCOMPARE(m_form->Memo1->Lines().Count(), 8);
+}
+
+// The log's own menu offers the table; on the clipboard it is three columns with a header.
+void TestForm1::theLogsMenuCopiesItsLookupsAsATable() {
+    QTest::keyClicks(edit(), "durov");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QTest::keyClicks(edit(), "vk.com/feed");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QGuiApplication::clipboard()->clear();
+    bool chosen = false;
+    QTimer::singleShot(0, [&chosen] {
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Копировать таблицу")) {
+                action->trigger();
+                chosen = true;
+            }
+        }
+        menu->close();
+    });
+    emit memo()->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(chosen);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Запрос\tТип\tid\r\ndurov\tпользователь\t1\r\nvk.com/feed\t\t"
+                            "Адрес не ведёт на страницу пользователя, группы или приложения\r\n"));
 }
 
 int main(int argc, char** argv) {

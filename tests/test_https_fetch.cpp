@@ -10,6 +10,7 @@
 #include "platform/fetch/HttpsFetch.h"
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
+#include "resolver/ListTh.h"
 #include "resolver/UniTh.h"
 #include "tests/support/DoctestText.h"
 #include "tests/support/FetchTestServer.h"
@@ -614,6 +615,41 @@ TEST_CASE("a removed key leaves no copy in the process's memory") {
         return;
     }
     CHECK_FALSE(ProcessMemoryHolds(masked, mask));
+}
+
+TEST_CASE("a list with a key asks for 25 names in one execute request") {
+    beginOn({"good"});
+    (void)AccessKeyState(); // the store read first, as the key's dialog has it read
+    SaveAccessKey(TSecret(testAccessKey));
+    // A store may outlive the run (Wine's prefix): the key goes whatever the checks find.
+    const struct TKeyRemoval {
+        ~TKeyRemoval() { RemoveAccessKey(); }
+    } keyRemoval;
+    std::vector<TString> names;
+    for (int at = 1; at <= 60; ++at) {
+        names.push_back(u"name" + TextOfAscii(std::to_string(at)));
+    }
+    TListTh list;
+    list.Append(names);
+    list.Start();
+    for (int i = 0; i < 1500 && !list.Terminated(); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    REQUIRE(list.Terminated());
+    const std::vector<TString> lines = list.TakeLines();
+    REQUIRE(lines.size() == 2 * names.size());
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        CHECK(lines[2 * at] == u"Запрос - \"" + names[at] + u'"');
+        CHECK(lines[2 * at + 1] == u"Тип: пользователь | id: 1");
+    }
+    const FetchTestServer::Log log = server.log();
+    // 25, 25 and 10; one more where the stand-in's rate, counting the cases before, refused one.
+    CHECK(log.requests.size() >= 3);
+    CHECK(log.requests.size() <= 4);
+    for (const auto& request : log.requests) {
+        CHECK(request.line.rfind("GET /method/execute?code=return%20%5BAPI.utils.", 0) == 0);
+        CHECK((request.authorization == "Bearer " + testAccessKey));
+    }
 }
 
 int main(int argc, char** argv) {

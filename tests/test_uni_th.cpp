@@ -68,6 +68,8 @@ private slots:
     void reusesTheConnection();
     void warmUpConnectsWithoutARequest();
     void sendsOneRequestWithTheEncodedName();
+    void asksForThePageAnAddressNames_data();
+    void asksForThePageAnAddressNames();
     void connectsPastAnAddressThatHangs_data();
     void connectsPastAnAddressThatHangs();
     void failsWhenNoAddressConnects_data();
@@ -409,6 +411,42 @@ void TestUniTh::sendsOneRequestWithTheEncodedName() {
                    "?screen_name=a%26v%3D1%20%23%D0%94%D1%83%D1%80%D0%BE%D0%B2&v=5.18 HTTP/1.1"));
     QCOMPARE(requests[0].screenName, screenName);
     QCOMPARE(requests[0].userAgent, QByteArray("Quorbel/1.1.1.5"));
+}
+
+// The request carries the name read from an address or a mention; the first line shows the text
+// as given. An address of no page sends nothing.
+void TestUniTh::asksForThePageAnAddressNames_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("secondLine");
+    QTest::newRow("address") << "https://vk.com/durov?from=x"
+                             << "durov"
+                             << "Тип: пользователь | id: 1";
+    QTest::newRow("mention") << "[id1|Павел]"
+                             << "id1"
+                             << "Тип: пользователь | id: 1";
+    QTest::newRow("no page") << "vk.com/feed" << QString()
+                             << "Адрес не ведёт на страницу пользователя, группы или приложения";
+}
+
+void TestUniTh::asksForThePageAnAddressNames() {
+    QFETCH(QString, given);
+    QFETCH(QString, sent);
+    QFETCH(QString, secondLine);
+    m_trusted->clearRequests();
+    if (!sent.isEmpty()) {
+        m_trusted->setAnswer(sent, TestAnswer::xml(userAnswer));
+    }
+
+    const auto worker = lookUp(given, Route::Trusted);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Terminated(), 15000);
+    QCOMPARE(ToQString(worker->add), "Запрос - \"" + given + "\"");
+    QCOMPARE(ToQString(worker->add1), secondLine);
+    const QList<TestRequest> requests = m_trusted->requests();
+    QCOMPARE(requests.size(), sent.isEmpty() ? 0 : 1);
+    if (!sent.isEmpty()) {
+        QCOMPARE(requests[0].screenName, sent);
+    }
 }
 
 // The first address hangs as one whose packets vanish: the next one wins a stagger later, long

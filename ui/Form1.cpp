@@ -2,13 +2,17 @@
 
 #include "ui/Form1.h"
 
+#include "platform/widgets/Clipboard.h"
 #include "platform/widgets/FormReader.h"
 #include "platform/widgets/MessageQueue.h"
+#include "resolver/ListTh.h"
 #include "resolver/UniTh.h"
 #include "ui/AccessKeyCommand.h"
 #include "ui/Form1Description.h"
 #include "ui/LiteTimer.h"
+#include "ui/ResultTable.h"
 
+#include <string>
 #include <thread>
 
 TForm1* Form1 = nullptr;
@@ -18,6 +22,13 @@ namespace {
 const bool liteTimerRegistered = RegisterComponentClass<TLiteTimer>(u"TLiteTimer");
 
 constexpr std::uint16_t EnterKey = 13;
+constexpr std::uint16_t EscapeKey = 27;
+
+const TString FormCaption = u"Quorbel";
+
+TString CountText(std::size_t count) {
+    return TextOfAscii(std::to_string(count));
+}
 
 } // namespace
 
@@ -34,7 +45,21 @@ void TForm1::Loaded() {
     Button1 = FindComponentAs<TButton>(u"Button1");
     Memo1 = FindComponentAs<TMemo>(u"Memo1");
     check = FindComponentAs<TLiteTimer>(u"check");
+    Edit1->SetOnPaste(
+        [this](TObject* sender, const TString& text) { return Edit1Paste(sender, text); });
+    // Escape stops a list wherever the keyboard focus is; the log and the button take no other
+    // key of the window's.
+    const TKeyEvent escapeStopsList = [this](TObject*, std::uint16_t& key, TShiftState) {
+        StopListOnEscape(key);
+    };
+    Memo1->SetPublishedProperty(u"OnKeyDown", escapeStopsList);
+    Button1->SetPublishedProperty(u"OnKeyDown", escapeStopsList);
+    AddWindowCommand(CopyTableMenuItem, [this] { CopyTable(); });
     AddAccessKeyCommand(*this);
+}
+
+void TForm1::CopyTable() {
+    SetClipboardText(ResultTable(LogLines(Memo1->Lines().Text())));
 }
 
 std::optional<TPropertyValue> TForm1::MethodAddress(const TString& name) {
@@ -86,11 +111,85 @@ void TForm1::Edit1KeyDown(TObject*, std::uint16_t& Key, TShiftState) {
     if (Edit1->Text().empty()) {
         WarmUpResolver();
     }
+    StopListOnEscape(Key);
     ClickOnEnter(Key);
 }
 
 void TForm1::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
+    StopListOnEscape(Key);
     ClickOnEnter(Key);
+}
+
+void TForm1::StopListOnEscape(std::uint16_t Key) {
+    if (Key == EscapeKey && listTh && !listTh->Terminated()) {
+        listTh->Stop();
+    }
+}
+
+bool TForm1::Edit1Paste(TObject*, const TString& text) {
+    const std::vector<TString> lines = ListLines(text);
+    if (lines.size() < 2) {
+        return false; // one line stays in the input line, as typed text does
+    }
+    if (lines.size() > MaxListLines) {
+        Memo1->Lines().Add(ListTooLongLine);
+        return true;
+    }
+    if (listTh && !listTh->Terminated() && listTh->Append(lines)) {
+        ShowListProgress();
+        return true;
+    }
+    if (!ready || !FWaitingList.empty()) {
+        // After the lookup or the list under way.
+        if (FWaitingList.size() + lines.size() > MaxListLines) {
+            Memo1->Lines().Add(ListTooLongLine);
+        } else {
+            FWaitingList.insert(FWaitingList.end(), lines.begin(), lines.end());
+        }
+        return true;
+    }
+    if (check->Enabled()) {
+        ShowFinishedLookup();
+    }
+    StartList(lines);
+    return true;
+}
+
+void TForm1::StartList(const std::vector<TString>& lines) {
+    ready = false;
+    auto list = std::make_unique<TListTh>();
+    list->Append(lines);
+    list->SetPriority(TThreadPriority::tpLower);
+    list->Start();
+    listTh = std::move(list);
+    check->SetEnabled(true);
+    ShowListProgress();
+}
+
+void TForm1::ShowListProgress() {
+    // The done signal first: the lines taken after it are the list's last.
+    const bool ended = listTh->Terminated();
+    const std::vector<TString> lines = listTh->TakeLines();
+    for (const TString& line : lines) {
+        Memo1->Lines().Add(line);
+    }
+    if (!lines.empty()) {
+        Edit1->SetText({});
+    }
+    if (!ended) {
+        SetCaption(FormCaption + u" — " + CountText(listTh->Done()) + u" из " +
+                   CountText(listTh->Total()));
+        return;
+    }
+    SetCaption(FormCaption);
+    listTh.reset();
+    check->SetEnabled(false);
+    ready = true;
+    if (!FWaitingList.empty()) {
+        const std::vector<TString> waiting = std::move(FWaitingList);
+        FWaitingList.clear();
+        StartList(waiting);
+    }
 }
 
 void TForm1::ClickOnEnter(std::uint16_t Key) {
@@ -103,6 +202,10 @@ void TForm1::ClickOnEnter(std::uint16_t Key) {
 }
 
 void TForm1::checkTimer(TObject*) {
+    if (listTh) {
+        ShowListProgress();
+        return;
+    }
     if (!uniTh || !uniTh->Terminated()) {
         return;
     }
@@ -112,6 +215,11 @@ void TForm1::checkTimer(TObject*) {
     }
     Edit1->SetText({});
     check->SetEnabled(false);
+    if (!FWaitingList.empty()) {
+        const std::vector<TString> waiting = std::move(FWaitingList);
+        FWaitingList.clear();
+        StartList(waiting);
+    }
 }
 
 void TForm1::ShowFinishedLookup() {

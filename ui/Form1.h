@@ -5,6 +5,7 @@
 #include "platform/widgets/Form.h"
 
 #include <cstdint>
+#include <vector>
 
 class TLiteTimer;
 
@@ -27,6 +28,10 @@ public:
     void Edit1KeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
     void FormKeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
     void checkTimer(TObject* Sender);
+    // A text pasted into Edit1: one of more than one line is a list, looked up line by line.
+    bool Edit1Paste(TObject* Sender, const TString& text);
+    // The log's lookups as a table on the clipboard, for a spreadsheet.
+    void CopyTable();
 
 protected:
     TStringView Description() const override;
@@ -35,7 +40,14 @@ protected:
 
 private:
     void ClickOnEnter(std::uint16_t Key);
+    void StopListOnEscape(std::uint16_t Key);
     void ShowFinishedLookup();
+    void StartList(const std::vector<TString>& lines);
+    // Appends the list's lines so far; at its end, shows that it has ended.
+    void ShowListProgress();
+
+    // A list pasted while a lookup of one name runs, started once its lines are shown.
+    std::vector<TString> FWaitingList;
 };
 
 extern TForm1* Form1;

@@ -3,6 +3,7 @@
 
 #include "platform/core/Component.h"
 
+#include <functional>
 #include <memory>
 
 // Where a control lies in its parent's client area, in pixels as designed at 96 dpi.
@@ -80,6 +81,15 @@ public:
 
     // "Text", "OnKeyDown", and those of TControl.
     void SetPublishedProperty(const TString& name, const TPropertyValue& value) override;
+
+    // Sees a text about to be pasted into the edit, however the user pastes it (the keys, the
+    // context menu, on Linux the middle button); true when it took the text, which the edit then
+    // leaves out.
+    using TPasteEvent = std::function<bool(TObject* Sender, const TString& text)>;
+    void SetOnPaste(TPasteEvent onPaste) { FOnPaste = std::move(onPaste); }
+
+private:
+    TPasteEvent FOnPaste;
 };
 
 // A push button.
@@ -112,6 +122,8 @@ public:
     void Add(const TString& line);       // system
     int Count() const;                   // system
     TString operator[](int index) const; // system
+    // All the lines at once, each but the last followed by a line break (LF, or CR LF).
+    TString Text() const; // system
 
 private:
     TMemo& FMemo;

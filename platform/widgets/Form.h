@@ -34,6 +34,7 @@ public:
     void Show();             // system
     void Close();            // system
     TString Caption() const; // system
+    void SetCaption(const TString& caption) { SetNativeCaption(caption); }
 
     // The window as designed: client area in pixels at 96 dpi, fixed border or not, font.
     int ClientWidth() const { return FClientWidth; }

@@ -12,7 +12,10 @@ The form a lookup without a key asks for (.xml) gets canned answers by screen na
 never answered; REFUSED_WITHOUT_KEY gets VK's JSON refusal, as VK answers today). The JSON form
 answers as VK documents it: it wants ACCESS_KEY in an Authorization: Bearer field (error 5
 without it or with another) and a version of 5.81 or later (error 8), then answers from ANSWERS
-in JSON.
+in JSON. "execute" answers a script of utils.resolveScreenName calls as VK does (an array of
+their results, false with an entry of execute_errors for a failed one, error 13 past 25 calls).
+Like VK it takes at most three keyed requests a second (error 6 beyond); the first script that
+asks for BURST gets error 6 too. SLOW is answered a second late.
 
     api_server.py DIRECTORY
 """
@@ -27,7 +30,8 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vk_api_contract import NO_TOKEN, refusal, vk_error  # noqa: E402
+from vk_api_contract import (NO_TOKEN, TOO_MANY, RequestsPerSecond, execute_answer,  # noqa: E402
+                             refusal, script_names, vk_error)
 
 ANSWERS = {
     "durov": "<response><type>user</type><object_id>1</object_id></response>",
@@ -40,15 +44,40 @@ SILENT = "silent"
 REFUSED_WITHOUT_KEY = "vk_today"
 # Made up: the one key the stand-in takes. No test ever holds a real key.
 ACCESS_KEY = "vk1.a.made-up-end-to-end-key"
+SLOW = "slow"
+BURST = "burst"
 JSON_ANSWERS = {
     "durov": {"response": {"object_id": 1, "type": "user"}},
     "клуб": {"response": {"object_id": 42, "type": "group"}},
+    BURST: {"response": {"object_id": 7, "type": "application"}},
+    "broken": {"error": {"error_code": 100, "error_msg": "One of the parameters specified was "
+                                                         "missing or invalid"}},
 }
+RATE = RequestsPerSecond()
+BURST_MET = []
+
+
+def keyed_answer(query, authorization):
+    refused = refusal(query, authorization, ACCESS_KEY)
+    if refused:
+        return refused
+    if RATE.exceeded():
+        return vk_error(6, TOO_MANY, query)
+    names = script_names(query.get("code", [""])[0])
+    if BURST in names and not BURST_MET:
+        BURST_MET.append(True)
+        return vk_error(6, TOO_MANY, query)
+    return execute_answer(names, lambda name: JSON_ANSWERS.get(name, {"response": []}), query)
 
 
 def json_answer(query, authorization):
     name = query.get("screen_name", [""])[0]
-    return refusal(query, authorization, ACCESS_KEY) or JSON_ANSWERS.get(name, {"response": []})
+    refused = refusal(query, authorization, ACCESS_KEY)
+    if refused:
+        return refused
+    if RATE.exceeded():
+        return vk_error(6, TOO_MANY, query)
+    return JSON_ANSWERS.get(name, {"response": []})
 
 
 def openssl(directory, *arguments):
@@ -83,7 +112,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name == SILENT:
             time.sleep(120)
             return
-        if address.path == "/method/utils.resolveScreenName":
+        if name == SLOW:
+            time.sleep(1)
+        if address.path == "/method/execute":
+            answer = keyed_answer(query, self.headers.get("Authorization", ""))
+        elif address.path == "/method/utils.resolveScreenName":
             answer = json_answer(query, self.headers.get("Authorization", ""))
         elif name == REFUSED_WITHOUT_KEY:
             answer = vk_error(5, NO_TOKEN, query)

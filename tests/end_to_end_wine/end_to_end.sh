@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # End to end under Wine: the Windows program on a private X server, typed into with real
-# X keys under the us, ru and de layouts and clicked with the mouse, its log read back from the
-# window itself (Ctrl+A, Ctrl+C, the X clipboard).
+# X keys under the us, ru and de layouts and clicked with the mouse, lists pasted into it from the
+# X clipboard, its log read back from the window itself (Ctrl+A, Ctrl+C, the X clipboard).
 #   end_to_end.sh PROGRAM TEST_BUILD
 # TEST_BUILD is the program with its lookups routed to a loopback stand-in for VK's API
 # (api_server.py), so that the log shows real result lines; PROGRAM itself, with no network
@@ -97,6 +97,16 @@ logWhen() {
     done
 }
 
+# paste TEXT: puts TEXT on the clipboard, as a person copies a list, and pastes it into the input
+# line with KEYS (ctrl+v by default).
+paste() {
+    printf '%s' "$1" | xclip -selection clipboard -i >/dev/null 2>&1
+    clickEdit
+    xdotool key "${2:-ctrl+v}"
+}
+windowName() { xdotool getwindowname "$window" 2>/dev/null || true; }
+noPage='Адрес не ведёт на страницу пользователя, группы или приложения'
+
 # Real result lines from the loopback stand-in, typed under three layouts, and VK's refusal of a
 # lookup without a key as VK answers today.
 python3 "$here/api_server.py" "$scratch" &
@@ -147,6 +157,30 @@ GET /method/utils.resolveScreenName.xml?screen_name=%D0%BA%D0%BB%D1%83%D0%B1&v=5
 GET /method/utils.resolveScreenName.xml?screen_name=stra%C3%9Fe&v=5.18 HTTP/1.1
 GET /method/utils.resolveScreenName.xml?screen_name=vk_today&v=5.18 HTTP/1.1'
     [[ $requests == "$expectedRequests" ]] || fail "the server saw: $requests"
+    # A pasted list: addresses, a mention, an unknown name and a blank line, each line one
+    # lookup as typed ones are; then Escape while a list of slow ones is half done.
+    : >"$scratch/requests.log"
+    paste $' https://vk.com/durov?from=x\r\n[durov|Павел Дуров]\r\n\r\nnobody\r\nvk.com/feed\r\n' shift+Insert
+    log+=$'\nЗапрос - "https://vk.com/durov?from=x"\nТип: пользователь | id: 1'
+    log+=$'\nЗапрос - "[durov|Павел Дуров]"\nТип: пользователь | id: 1'
+    log+=$'\nЗапрос - "nobody"\nПользователя/группы не существует'
+    log+=$'\nЗапрос - "vk.com/feed"\n'"$noPage"
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "after a pasted list the log reads '$clipboard', not '$log'"
+    [[ $(grep -c . "$scratch/requests.log") == 3 ]] ||
+        fail "a pasted list sent: $(cat "$scratch/requests.log")"
+    paste $'slow\nslow\nslow\nslow\n'
+    for _ in $(seq 40); do
+        [[ $(windowName) == 'Quorbel — 0 из 4' ]] && break
+        sleep 0.1
+    done
+    [[ $(windowName) == 'Quorbel — 0 из 4' ]] || fail "during a list the caption is '$(windowName)'"
+    xdotool key Escape
+    log+=$'\nЗапрос - "slow"\nПользователя/группы не существует'
+    log+=$'\nСписок остановлен. Не определено строк: 3'
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "after Escape the log reads '$clipboard', not '$log'"
+    [[ $(windowName) == Quorbel ]] || fail "after a list the caption is '$(windowName)'"
     # Closed during a lookup that is never answered, the program ends without waiting for it.
     clickEdit
     xdotool type --delay 40 silent
@@ -220,6 +254,19 @@ if start "$test_build"; then
     keyed=$(tail -n 1 "$scratch/requests.log" 2>/dev/null || true)
     [[ $keyed == 'GET /method/utils.resolveScreenName?screen_name=durov&v=5.199 HTTP/1.1' ]] ||
         fail "with the key the server saw: $keyed"
+    # With the key a list goes in one execute request; the stand-in's error 6 is waited out and
+    # the same request sent again; a name's own error is its line.
+    : >"$scratch/requests.log"
+    paste $'durov\n@клуб\nburst\nbroken\nnobody\n'
+    log+=$'\nЗапрос - "durov"\nТип: пользователь | id: 1\nЗапрос - "@клуб"\nТип: группа | id: 42'
+    log+=$'\nЗапрос - "burst"\nТип: приложение | id: 7'
+    log+=$'\nЗапрос - "broken"\nОшибка API 100: One of the parameters specified was missing or invalid'
+    log+=$'\nЗапрос - "nobody"\nПользователя/группы не существует'
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "a keyed list's log reads '$clipboard', not '$log'"
+    executes=$(grep -c '^GET /method/execute?code=' "$scratch/requests.log" || true)
+    [[ $executes == 2 && $(grep -c . "$scratch/requests.log") == 2 ]] ||
+        fail "a keyed list sent: $(cat "$scratch/requests.log")"
     if accessKeyDialog; then
         xdotool key --delay 100 Tab Tab space
         dialogClosed

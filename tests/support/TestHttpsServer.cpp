@@ -2,6 +2,9 @@
 
 #include "tests/support/TestHttpsServer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -287,6 +290,109 @@ void TestHttpsServer::refuseXmlForm(int errorCode) {
     m_xmlRefusal = errorCode;
 }
 
+namespace {
+
+const QString callPrefix = QStringLiteral("API.utils.resolveScreenName({\"screen_name\":");
+
+// One VKScript string literal from its opening quote, as VK's parser reads it; its text and the
+// position after it, or none.
+std::optional<std::pair<QString, qsizetype>> scriptLiteral(const QString& code, qsizetype at) {
+    if (at >= code.size() || code[at] != u'"') {
+        return std::nullopt;
+    }
+    QString text;
+    for (++at; at < code.size(); ++at) {
+        const QChar unit = code[at];
+        if (unit == u'"') {
+            return std::make_pair(text, at + 1);
+        }
+        if (unit == u'\n' || unit == u'\r') {
+            return std::nullopt;
+        }
+        if (unit != u'\\') {
+            text += unit;
+        } else if (++at < code.size()) {
+            if (code[at] == u'u' && at + 4 < code.size()) {
+                text += QChar(code.mid(at + 1, 4).toUShort(nullptr, 16));
+                at += 4;
+            } else {
+                text += code[at];
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The answer VK's "execute" gives a script of utils.resolveScreenName calls: each call's
+// response, false with an entry in execute_errors for a call that failed; error 13 past 25 calls.
+TestAnswer executeAnswer(const QStringList& names, const QHash<QString, TestAnswer>& answers,
+                         const QUrlQuery& query) {
+    if (names.size() > 25) {
+        return vkError(13, "Runtime error occurred during code invocation: Too many API calls",
+                       query);
+    }
+    QJsonArray results;
+    QJsonArray errors;
+    for (const QString& name : names) {
+        const QByteArray response = answers.value(name).response;
+        const QJsonObject canned =
+            QJsonDocument::fromJson(response.mid(response.indexOf("\r\n\r\n") + 4)).object();
+        if (canned.contains(QStringLiteral("error"))) {
+            QJsonObject error = canned.value(QStringLiteral("error")).toObject();
+            error.remove(QStringLiteral("request_params"));
+            error.insert(QStringLiteral("method"), QStringLiteral("utils.resolveScreenName"));
+            results.append(false);
+            errors.append(error);
+        } else {
+            results.append(canned.contains(QStringLiteral("response"))
+                               ? canned.value(QStringLiteral("response"))
+                               : QJsonValue(QJsonArray()));
+        }
+    }
+    QJsonObject body{{QStringLiteral("response"), results}};
+    if (!errors.isEmpty()) {
+        body.insert(QStringLiteral("execute_errors"), errors);
+    }
+    return TestAnswer::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QStringList TestHttpsServer::executeNames(const QString& code) {
+    QStringList names;
+    qsizetype at = 0;
+    while ((at = code.indexOf(callPrefix, at)) >= 0) {
+        const auto literal = scriptLiteral(code, at + callPrefix.size());
+        if (!literal) {
+            break;
+        }
+        names << literal->first;
+        at = literal->second;
+    }
+    return names;
+}
+
+QStringList TestHttpsServer::executeNamesOf(const TestRequest& request) {
+    const QByteArray target = request.requestLine.split(' ').value(1);
+    const QUrlQuery query(QUrl(QString::fromLatin1(target)).query(QUrl::FullyEncoded));
+    return executeNames(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
+}
+
+void TestHttpsServer::setRequestsPerSecond(int limit) {
+    std::lock_guard lock(m_mutex);
+    m_requestsPerSecond = limit;
+}
+
+void TestHttpsServer::refuseExecute(int errorCode) {
+    std::lock_guard lock(m_mutex);
+    m_executeRefusal = errorCode;
+}
+
+int TestHttpsServer::tooManyRequestsCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_tooMany;
+}
+
 std::optional<TestAnswer> TestHttpsServer::apiAnswerFor(const QByteArray& target,
                                                         const QByteArray& authorization) const {
     const QUrl url(QString::fromLatin1(target));
@@ -302,7 +408,8 @@ std::optional<TestAnswer> TestHttpsServer::apiAnswerFor(const QByteArray& target
         }
         return std::nullopt;
     }
-    if (path != u"/method/utils.resolveScreenName") {
+    const bool execute = path == u"/method/execute";
+    if (path != u"/method/utils.resolveScreenName" && !execute) {
         return std::nullopt;
     }
     if (!authorization.startsWith("Bearer ")) {
@@ -313,6 +420,24 @@ std::optional<TestAnswer> TestHttpsServer::apiAnswerFor(const QByteArray& target
     }
     if (versionBelow581(query.queryItemValue(QStringLiteral("v")))) {
         return vkError(8, oldVersion, query);
+    }
+    // A key's requests, as VK counts them: more than the limit within a second get error 6.
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_recentRequests.empty() && now - m_recentRequests.front() >= std::chrono::seconds(1)) {
+        m_recentRequests.pop_front();
+    }
+    if (m_requestsPerSecond > 0 && m_recentRequests.size() >= std::size_t(m_requestsPerSecond)) {
+        ++m_tooMany;
+        return vkError(6, "Too many requests per second", query);
+    }
+    m_recentRequests.push_back(now);
+    if (execute) {
+        if (m_executeRefusal != 0) {
+            return vkError(m_executeRefusal, "Access denied: method is unavailable", query);
+        }
+        return executeAnswer(
+            executeNames(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)),
+            m_answers, query);
     }
     const QString screenName =
         query.queryItemValue(QStringLiteral("screen_name"), QUrl::FullyDecoded);

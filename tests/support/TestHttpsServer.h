@@ -7,9 +7,12 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,7 +62,7 @@ class TestServerCore;
 // JSON refusal). The JSON form, /method/utils.resolveScreenName, wants the access key set with
 // setAccessKey in an Authorization: Bearer field (error 5 without it or with another) and a
 // version of 5.81 or later (error 8), and then gets the canned answer, {"response":[]} when
-// there is none.
+// there is none. Like VK it takes at most three of a key's requests a second (error 6 beyond).
 class TestHttpsServer {
 public:
     TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key);
@@ -85,6 +88,18 @@ public:
     std::optional<TestAnswer> apiAnswerFor(const QByteArray& target,
                                            const QByteArray& authorization) const;
 
+    // VK's "execute" with a key: a script of utils.resolveScreenName calls, each answered as the
+    // JSON form would be, in an array (false and an entry of execute_errors for an error); error
+    // 13 past 25 calls. refuseExecute answers it with that error code instead (0: no more).
+    void refuseExecute(int errorCode);
+    // The names a request's script asks for, in order.
+    static QStringList executeNames(const QString& code);
+    static QStringList executeNamesOf(const TestRequest& request);
+    // A key's requests beyond this many within a second get VK's error 6 (0: no limit), and are
+    // counted.
+    void setRequestsPerSecond(int limit);
+    int tooManyRequestsCount() const;
+
     QList<TestRequest> requests() const;
     int connectionCount() const; // accepted since the server started
     void clearRequests();
@@ -98,6 +113,10 @@ private:
     QHash<QString, TestAnswer> m_answers;
     QByteArray m_accessKey;
     int m_xmlRefusal = 0;
+    int m_executeRefusal = 0;
+    int m_requestsPerSecond = 3;
+    mutable int m_tooMany = 0; // the counts change as answers are given
+    mutable std::deque<std::chrono::steady_clock::time_point> m_recentRequests;
     QList<TestRequest> m_requests;
     int m_connections = 0;
 

@@ -43,7 +43,8 @@ import threading
 import time
 import urllib.parse
 
-from vk_api_contract import NO_TOKEN, refusal, vk_error  # beside this script
+from vk_api_contract import (NO_TOKEN, TOO_MANY, RequestsPerSecond,  # beside this script
+                             execute_answer, refusal, script_names, vk_error)
 from connect_proxy import ALWAYS_407, BARE_LF, REFUSE, SILENT, hold_until_closed, start_proxy  # noqa: E402
 
 HOST = "api.vk.ru"
@@ -216,9 +217,20 @@ def json_answer(answer_object):
     return answer(200, body, ["Content-Type: application/json; charset=utf-8"])
 
 
-def vk_json_answer(parameters, authorization):
-    return json_answer(refusal(parameters, authorization, ACCESS_KEY) or
-                       {"response": {"object_id": 1, "type": "user"}})
+RATE = RequestsPerSecond()
+USER = {"response": {"object_id": 1, "type": "user"}}
+
+
+def vk_json_answer(parameters, authorization, execute=False):
+    refused = refusal(parameters, authorization, ACCESS_KEY)
+    if refused:
+        return json_answer(refused)
+    if RATE.exceeded():
+        return json_answer(vk_error(6, TOO_MANY, parameters))
+    if execute:
+        names = script_names(parameters.get("code", [""])[0])
+        return json_answer(execute_answer(names, lambda name: USER, parameters))
+    return json_answer(USER)
 
 
 def serve_hostile(connection, start, filler, interval):
@@ -264,6 +276,8 @@ def serve_requests(connection, number, recorder):
             connection.sendall(answer(200, USER_ANSWER, ["Content-Type: text/xml"]))
         elif path == "/method/utils.resolveScreenName":
             connection.sendall(vk_json_answer(parameters, headers.get("authorization", "")))
+        elif path == "/method/execute":
+            connection.sendall(vk_json_answer(parameters, headers.get("authorization", ""), True))
         elif path == "/ok":
             connection.sendall(answer(200, OK_BODY, ["Content-Type: text/xml"]))
         elif path == "/large":

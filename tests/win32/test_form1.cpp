@@ -7,6 +7,7 @@
 #include "platform/core/FetchTestRoute.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/win32/NativeControl.h"
+#include "resolver/ListTh.h"
 #include "resolver/UniTh.h"
 #include "tests/support/DoctestText.h"
 #include "tests/win32/MessagePump.h"
@@ -392,6 +393,80 @@ TEST_CASE("the button starts a lookup, even for an empty name, however it is pre
         waitForLookupEnd(form);
         CHECK(form.Memo1->Lines().Count() == lines + 1);
     }
+}
+
+void putOnClipboard(const TString& text) {
+    REQUIRE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    REQUIRE(block != nullptr);
+    auto* units = static_cast<char16_t*>(GlobalLock(block));
+    std::copy(text.begin(), text.end(), units);
+    units[text.size()] = u'\0';
+    GlobalUnlock(block);
+    REQUIRE(SetClipboardData(CF_UNICODETEXT, block) != nullptr); // the clipboard owns it now
+    CloseClipboard();
+}
+
+TEST_CASE("a pasted list goes to the window, a pasted line into the input line") {
+    TForm1& form = startedForm();
+    focus(*form.Edit1);
+    form.Edit1->SetText({});
+    const int lines = form.Memo1->Lines().Count();
+
+    putOnClipboard(u" durov \r\n\r\n\n");
+    pressKey('V', {VK_CONTROL});
+    CHECK(form.Edit1->Text() == u" durov ");
+    CHECK(!listTh);
+    form.Edit1->SetText({});
+
+    // Every lookup fails at once here: the list stops at its first, with every line left.
+    putOnClipboard(u"durov\r\nvk.com/club1\r\n[id1|x]\r\n");
+    pressKey(VK_INSERT, {VK_SHIFT});
+    CHECK(form.Edit1->Text().empty());
+    REQUIRE(pumpUntilDone([&] { return !listTh && ready && !form.check->Enabled(); }));
+    CHECK(form.Memo1->Lines().Count() == lines + 1);
+    CHECK(form.Memo1->Lines()[lines] == u"Список прерван: VK не ответил. Не определено строк: 3");
+    CHECK(windowText(handleOf(form)) == u"Quorbel");
+}
+
+TString clipboardText() {
+    TString text;
+    REQUIRE(OpenClipboard(nullptr));
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const char16_t*>(GlobalLock(data))) {
+            text = units;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+TEST_CASE("the system menu copies the log's lookups as a table") {
+    TForm1& form = startedForm();
+    const HWND window = handleOf(form);
+    const HMENU menu = GetSystemMenu(window, FALSE);
+    REQUIRE(menu != nullptr);
+    UINT id = 0;
+    int copyAt = -1;
+    int keyAt = -1;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t caption[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), caption, 64, MF_BYPOSITION);
+        if (std::wstring(caption) == L"Копировать таблицу") {
+            id = GetMenuItemID(menu, i);
+            copyAt = i;
+        } else if (std::wstring(caption) == L"Ключ доступа VK…") {
+            keyAt = i;
+        }
+    }
+    REQUIRE(id != 0);
+    CHECK(copyAt < keyAt); // the key's item stays the last
+    putOnClipboard(u"before");
+    SendMessageW(window, WM_SYSCOMMAND, id, 0);
+    // Every lookup here failed to load, and a failed lookup leaves no row.
+    CHECK(clipboardText() == u"Запрос\tТип\tid\r\n");
 }
 
 TEST_CASE("Tab moves the focus through the controls in tab order, Shift+Tab back") {

@@ -6,7 +6,14 @@
 #include "platform/widgets/qt/KeyDispatch.h"
 #include "platform/widgets/qt/NativeControl.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -56,6 +63,66 @@ public:
     }
 };
 
+// The input line, whose pastes its control's handler sees first: Ctrl+V and Shift+Insert, the
+// context menu's item, and the middle button's paste of the selection.
+class TEditWidget : public TKeyDownWidget<QLineEdit> {
+public:
+    TEditWidget(TObject& sender, const TKeyEvent& onKeyDown, const TEdit::TPasteEvent& onPaste)
+        : TKeyDownWidget(sender, onKeyDown), FSender(sender), FOnPaste(onPaste) {}
+
+protected:
+    void HandleKey(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+            Paste(QClipboard::Clipboard);
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+        // Qt names the item by its text alone, translated as QLineEdit translates it.
+        const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste");
+        for (QAction* action : menu->actions()) {
+            if (action->text().startsWith(pasteText)) {
+                action->setObjectName(QStringLiteral("edit-paste"));
+                action->disconnect();
+                connect(action, &QAction::triggered, this,
+                        [this] { Paste(QClipboard::Clipboard); });
+            }
+        }
+        menu->exec(event->globalPos());
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::MiddleButton && !isReadOnly() &&
+            QGuiApplication::clipboard()->supportsSelection() &&
+            OfferedToHandler(QGuiApplication::clipboard()->text(QClipboard::Selection))) {
+            event->accept();
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(event);
+    }
+
+private:
+    bool OfferedToHandler(const QString& text) {
+        bool taken = false;
+        if (FOnPaste && !text.isEmpty()) {
+            RunGuarded([&] { taken = FOnPaste(&FSender, TextOf(text)); });
+        }
+        return taken;
+    }
+
+    void Paste(QClipboard::Mode mode) {
+        if (!OfferedToHandler(QGuiApplication::clipboard()->text(mode))) {
+            paste();
+        }
+    }
+
+    TObject& FSender;
+    const TEdit::TPasteEvent& FOnPaste;
+};
+
 template <class TWidget> TWidget* WidgetAs(const TControl& control) {
     return static_cast<TWidget*>(WidgetOf(control));
 }
@@ -89,7 +156,7 @@ void TControl::ApplyAccessibility() {
 }
 
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
-    auto* edit = new TKeyDownWidget<QLineEdit>(*this, OnKeyDownHandler());
+    auto* edit = new TEditWidget(*this, OnKeyDownHandler(), FOnPaste);
     edit->setMaxLength(std::numeric_limits<int>::max()); // no limit unless one is set
     edit->setValidator(new TSingleLineValidator(edit));
     AdoptNative(std::make_unique<TNativeControl>(edit));
@@ -138,6 +205,10 @@ int TMemoLines::Count() const {
     const QTextDocument* document = WidgetAs<QPlainTextEdit>(FMemo)->document();
     // An empty editor holds one empty block.
     return FAdded || !document->isEmpty() ? document->blockCount() : 0;
+}
+
+TString TMemoLines::Text() const {
+    return TextOf(WidgetAs<QPlainTextEdit>(FMemo)->toPlainText());
 }
 
 TString TMemoLines::operator[](int index) const {

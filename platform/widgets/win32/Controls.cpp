@@ -59,8 +59,10 @@ void TControl::ApplyAccessibility() {
 }
 
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
-    AdoptNative(std::make_unique<TNativeControl>(*this, WC_EDITW, ControlStyle | ES_AUTOHSCROLL,
-                                                 WS_EX_CLIENTEDGE, OnKeyDownHandler()));
+    auto native = std::make_unique<TNativeControl>(*this, WC_EDITW, ControlStyle | ES_AUTOHSCROLL,
+                                                   WS_EX_CLIENTEDGE, OnKeyDownHandler());
+    native->OnPaste = &FOnPaste;
+    AdoptNative(std::move(native));
 }
 
 TString TEdit::Text() const {
@@ -110,6 +112,10 @@ int TMemoLines::Count() const {
         return FAdded ? 1 : 0;
     }
     return static_cast<int>(SplitLines(text).size());
+}
+
+TString TMemoLines::Text() const {
+    return FMemo.Native().WindowText();
 }
 
 TString TMemoLines::operator[](int index) const {

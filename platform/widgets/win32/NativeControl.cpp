@@ -5,6 +5,7 @@
 #include "platform/widgets/win32/AccessibleObjects.h"
 
 #include <commctrl.h>
+#include <optional>
 
 namespace {
 
@@ -41,6 +42,28 @@ TString TextOfWindow(HWND window) {
     return text;
 }
 
+// The clipboard's text, or none; the clipboard is held only while it is read.
+std::optional<TString> ClipboardText(HWND window) {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(window)) {
+        return std::nullopt;
+    }
+    std::optional<TString> text;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const char16_t*>(GlobalLock(data))) {
+            // Within the block's size: a text without its terminating null is cut there.
+            const std::size_t capacity = GlobalSize(data) / sizeof(char16_t);
+            std::size_t length = 0;
+            while (length < capacity && units[length] != u'\0') {
+                ++length;
+            }
+            text.emplace(units, length);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
 bool IsEdit(const TNativeControl& native) {
     return lstrcmpiW(native.WindowClass, WC_EDITW) == 0;
 }
@@ -54,10 +77,30 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM l
         if (!DeliverKeyDown(native, wParam)) {
             return 0;
         }
+        // An edit pastes on Shift+Insert without a WM_PASTE of its own (Wine's does): one is
+        // sent, so that every paste passes the same way.
+        if (msg == WM_KEYDOWN && wParam == VK_INSERT && native.OnPaste &&
+            CurrentShiftState() == ssShift) {
+            SendMessageW(window, WM_PASTE, 0, 0);
+            return 0;
+        }
         // A focused button is pressed by Enter as well as by the space bar.
         if (msg == WM_KEYDOWN && wParam == VK_RETURN && native.Clicked) {
             RunGuarded(native.Clicked);
             return 0;
+        }
+        break;
+    case WM_PASTE:
+        // Ctrl+V, Shift+Insert and the context menu's item all come here.
+        if (native.OnPaste && *native.OnPaste &&
+            (GetWindowLongPtrW(window, GWL_STYLE) & ES_READONLY) == 0) {
+            if (const std::optional<TString> text = ClipboardText(window); text && !text->empty()) {
+                bool taken = false;
+                RunGuarded([&] { taken = (*native.OnPaste)(&native.Control, *text); });
+                if (taken) {
+                    return 0;
+                }
+            }
         }
         break;
     case WM_GETDLGCODE:

@@ -47,7 +47,8 @@ struct TNativeControl {
     DWORD Style;
     DWORD ExStyle;
     const TKeyEvent& OnKeyDown;
-    std::function<void()> Clicked; // a button's BN_CLICKED, sent to its parent
+    std::function<void()> Clicked;               // a button's BN_CLICKED, sent to its parent
+    const TEdit::TPasteEvent* OnPaste = nullptr; // an edit's, which sees WM_PASTE first
     TString Text;
     HWND Handle = nullptr;
 

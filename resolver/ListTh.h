@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/core/Secret.h"
+#include "platform/core/Thread.h"
+#include "resolver/ResolveRequest.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A list is at most this many lines, each at most this long.
+inline constexpr std::size_t MaxListLines = 10000;
+inline constexpr std::size_t MaxListLineLength = 1024;
+
+inline const TString ListTooLongLine = u"Список длиннее 10000 строк: ничего не определено";
+inline const TString LineTooLongLine = u"Строка длиннее 1024 знаков: не определялась";
+
+// The lines of a pasted text that are looked up, in order: each without the white space around
+// it, the empty ones left out.
+std::vector<TString> ListLines(TStringView pasted);
+
+// The lookups of a list, one after another on one thread, at most three requests a second; with
+// an access key up to 25 names in one request. The window takes the log's lines as they come
+// (TakeLines); the done signal, Terminated, is set once the last of them is ready to be taken.
+class TListTh : public TThread {
+public:
+    TListTh() = default;
+
+    // Adds lines at the end of the list; false, and nothing added, once the list has ended or
+    // when it would grow past MaxListLines waiting.
+    bool Append(const std::vector<TString>& lines);
+    // Ends the list once the request in flight is answered.
+    void Stop();
+
+    // The log's lines made since the last call, in order.
+    std::vector<TString> TakeLines();
+    // Lookups finished, and lookups in all.
+    std::size_t Done() const;
+    std::size_t Total() const;
+
+protected:
+    void Execute() override;
+
+private:
+    struct TBatch;
+    enum class TOutcome { Answered, Slower, PerName, Fatal };
+
+    bool TakeBatch(TBatch& batch, bool withKey);
+    TOutcome RunBatch(TBatch& batch, const std::optional<TSecret>& key);
+    void Emit(const TResolveLines& lines);
+    void EndList(const TString& why);
+    // Waits until then, or less when the list is stopped; false when stopped.
+    bool WaitUntil(std::chrono::steady_clock::time_point then);
+
+    mutable std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<TString> FPending;
+    std::vector<TString> FLines;
+    std::size_t FDone = 0;
+    std::size_t FTotal = 0;
+    bool FStopped = false;
+    bool FEnded = false;
+    TString FFatalCode; // of the error that ended the list, empty for a failed load
+};
+
+// The list being looked up, or the last one; used on the window's thread only. Like uniTh it
+// outlives the window, so that closing it never waits for a request in flight.
+extern std::unique_ptr<TListTh> listTh;

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+
+#include "resolver/ResolveBatch.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/JsonDocument.h"
+
+namespace {
+
+TString EncodedQueryValue(TStringView text) {
+    constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+    TString encoded;
+    for (const char byte : Utf8Of(text)) {
+        const auto octet = static_cast<unsigned char>(byte);
+        const bool unreserved = (octet >= 'A' && octet <= 'Z') || (octet >= 'a' && octet <= 'z') ||
+                                (octet >= '0' && octet <= '9') || octet == '-' || octet == '.' ||
+                                octet == '_' || octet == '~';
+        if (unreserved) {
+            encoded += static_cast<char16_t>(octet);
+        } else {
+            encoded += u'%';
+            encoded += HexDigits[octet >> 4];
+            encoded += HexDigits[octet & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+TString TextOfMember(const TJsonValue* value) {
+    if (value == nullptr || (value->Kind() != TJsonValue::TKind::String &&
+                             value->Kind() != TJsonValue::TKind::Number)) {
+        return {};
+    }
+    return value->Text();
+}
+
+} // namespace
+
+TString VkScriptStringLiteral(TStringView text) {
+    constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+    TString literal = u"\"";
+    for (const char16_t unit : text) {
+        if (unit == u'"' || unit == u'\\' || unit == u'\'') {
+            literal += u'\\';
+            literal += unit;
+        } else if (unit < 0x20 || unit == 0x7F || unit == 0x2028 || unit == 0x2029 ||
+                   unit == u'<' || unit == u'>') {
+            // Line breaks and controls would end or bend the line; angle brackets are kept out
+            // so that the code never holds markup.
+            literal += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                literal += HexDigits[(unit >> shift) & 0x0F];
+            }
+        } else {
+            literal += unit;
+        }
+    }
+    return literal + u'"';
+}
+
+TString BuildBatchResolveRequest(const std::vector<TString>& screenNames) {
+    TString code = u"return [";
+    for (std::size_t at = 0; at < screenNames.size(); ++at) {
+        if (at > 0) {
+            code += u',';
+        }
+        code += u"API.utils.resolveScreenName({\"screen_name\":" +
+                VkScriptStringLiteral(screenNames[at]) + u"})";
+    }
+    code += u"];";
+    return ResolveEndpoint + u"/method/execute?code=" + EncodedQueryValue(code) + u"&v=" +
+           KeyedResolveApiVersion;
+}
+
+TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TString>& given) {
+    const TJsonValue answer = ReadJson(body);
+    if (answer.Kind() != TJsonValue::TKind::Object) {
+        throw EJsonLoadError(u"the answer is not a JSON object");
+    }
+    TBatchAnswer read;
+    if (const TJsonValue* error = answer.Member(u"error");
+        error != nullptr && error->Kind() == TJsonValue::TKind::Object) {
+        read.ErrorCode = TextOfMember(error->Member(u"error_code"));
+        read.ErrorMessage = TextOfMember(error->Member(u"error_msg"));
+        return read;
+    }
+    const TJsonValue* response = answer.Member(u"response");
+    if (response == nullptr || response->Kind() != TJsonValue::TKind::Array ||
+        response->Items().size() != given.size()) {
+        throw EJsonLoadError(u"the response is not one result for each name");
+    }
+    const TJsonValue* errors = answer.Member(u"execute_errors");
+    std::size_t nextError = 0;
+    for (std::size_t at = 0; at < given.size(); ++at) {
+        const TJsonValue& result = response->Items()[at];
+        TResolveLines lines;
+        if (result.Kind() == TJsonValue::TKind::False) {
+            // execute_errors holds one entry for each call that failed, in the order they ran.
+            TString code;
+            TString message;
+            if (errors != nullptr && errors->Kind() == TJsonValue::TKind::Array &&
+                nextError < errors->Items().size()) {
+                const TJsonValue& failed = errors->Items()[nextError++];
+                if (failed.Kind() == TJsonValue::TKind::Object) {
+                    code = TextOfMember(failed.Member(u"error_code"));
+                    message = TextOfMember(failed.Member(u"error_msg"));
+                }
+            }
+            lines.add = RequestLine(given[at]);
+            lines.add1 = ApiErrorLine(code, message, TKeyUse::WithKey);
+            read.ErrorCodes.push_back(code);
+        } else {
+            read.ErrorCodes.emplace_back();
+            try {
+                InterpretJsonResponse(&result, given[at], lines);
+            } catch (const EXmlContentError&) {
+                // As in one lookup: the lines written before the fault stand.
+            }
+        }
+        read.Lines.push_back(std::move(lines));
+    }
+    return read;
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "resolver/ResolveRequest.h"
+
+#include <string_view>
+#include <vector>
+
+// VK runs up to 25 API calls in one request to its "execute" method.
+inline constexpr std::size_t MaxNamesPerBatch = 25;
+
+// A text as a VKScript string literal, quotes included: every character that could end the
+// literal or begin an escape is itself escaped, so that no name can change the code around it.
+TString VkScriptStringLiteral(TStringView text);
+
+// The request address of one "execute" request: a script that returns the results of
+// utils.resolveScreenName for each name, in order. The key goes in the header, as for one name.
+TString BuildBatchResolveRequest(const std::vector<TString>& screenNames);
+
+// What one "execute" request gave: the lines of each name it answered, in order, or the error
+// VK reported for the request as a whole (then Lines is empty).
+struct TBatchAnswer {
+    std::vector<TResolveLines> Lines;
+    std::vector<TString> ErrorCodes; // of each name, empty where its call succeeded
+    TString ErrorCode;
+    TString ErrorMessage;
+};
+
+// Reads the answer of BuildBatchResolveRequest for the texts as given, one for each name sent: a
+// result gives its name's lines as one lookup's answer would, a false entry the next of
+// execute_errors as "Ошибка API N: …". An answer that is no JSON object, or whose response is no
+// array of one entry for each name, is a failed load (EJsonLoadError).
+TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TString>& given);

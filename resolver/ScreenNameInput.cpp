@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: MIT
+
+#include "resolver/ScreenNameInput.h"
+
+#include <array>
+#include <optional>
+
+namespace {
+
+bool IsInputSpace(char16_t unit) {
+    // A byte order mark and a zero-width space come along with text copied from web pages.
+    return IsSpace(unit) || unit == 0xFEFF || unit == 0x200B;
+}
+
+char16_t LowerAscii(char16_t unit) {
+    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
+bool StartsWithNoCase(TStringView text, TStringView prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < prefix.size(); ++at) {
+        if (LowerAscii(text[at]) != prefix[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDigit(char16_t unit) {
+    return unit >= u'0' && unit <= u'9';
+}
+
+// The characters VK allows in a screen name, and the numbers of its numeric forms.
+bool IsNameUnit(char16_t unit) {
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || IsDigit(unit) ||
+           unit == u'_' || unit == u'.';
+}
+
+int HexValue(char16_t unit) {
+    if (IsDigit(unit)) {
+        return unit - u'0';
+    }
+    const char16_t lower = LowerAscii(unit);
+    return lower >= u'a' && lower <= u'f' ? lower - u'a' + 10 : -1;
+}
+
+// A path segment or a query value as the browser would show it; an escape that is no escape
+// stays as written.
+TString PercentDecoded(TStringView text) {
+    std::string bytes;
+    TString plain;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == u'%' && at + 2 < text.size() && HexValue(text[at + 1]) >= 0 &&
+            HexValue(text[at + 2]) >= 0) {
+            bytes += static_cast<char>(HexValue(text[at + 1]) * 16 + HexValue(text[at + 2]));
+            at += 2;
+            continue;
+        }
+        if (!bytes.empty()) {
+            plain += TextOfUtf8(bytes);
+            bytes.clear();
+        }
+        plain += text[at];
+    }
+    return plain + TextOfUtf8(bytes);
+}
+
+// The host and what follows it, when the text is a VK address: a scheme of http or https or
+// none, "www." or "m." or neither, then one of VK's hosts, each in any case.
+std::optional<TStringView> AfterVkHost(TStringView text) {
+    for (const TStringView scheme : {TStringView(u"https://"), TStringView(u"http://")}) {
+        if (StartsWithNoCase(text, scheme)) {
+            text.remove_prefix(scheme.size());
+            break;
+        }
+    }
+    for (const TStringView sub : {TStringView(u"www."), TStringView(u"m.")}) {
+        if (StartsWithNoCase(text, sub)) {
+            text.remove_prefix(sub.size());
+            break;
+        }
+    }
+    for (const TStringView host : {TStringView(u"vkontakte.ru"), TStringView(u"vk.com"),
+                                   TStringView(u"vk.ru"), TStringView(u"vk.me")}) {
+        if (StartsWithNoCase(text, host)) {
+            const TStringView rest = text.substr(host.size());
+            if (rest.empty() || rest[0] == u'/' || rest[0] == u'?' || rest[0] == u'#') {
+                return rest;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The page that owns an object VK's addresses name: "wall-1_2" is the group 1's, "photo1_2" the
+// user 1's. An object's own number follows its owner's after "_"; an owner's section ("wall1",
+// "photos-1") has none. A board and an application are named by their own number.
+std::optional<TString> OwnerOfObject(TStringView object) {
+    struct TKind {
+        TStringView Prefix;
+        bool NeedsObject;
+    };
+    static constexpr std::array<TKind, 24> OwnedKinds = {{
+        {u"wall", false},   {u"photos", false}, {u"photo", true},   {u"albums", false},
+        {u"album", true},   {u"videos", false}, {u"video", true},   {u"audios", false},
+        {u"audio", true},   {u"clips", false},  {u"clip", true},    {u"topic", true},
+        {u"docs", false},   {u"doc", true},     {u"notes", false},  {u"note", true},
+        {u"market", false}, {u"product", true}, {u"poll", true},    {u"story", true},
+        {u"page", true},    {u"podcast", true}, {u"article", true}, {u"wiki", true},
+    }};
+    for (const TKind& kind : OwnedKinds) {
+        if (object.substr(0, kind.Prefix.size()) != kind.Prefix) {
+            continue;
+        }
+        TStringView owner = object.substr(kind.Prefix.size());
+        const bool group = !owner.empty() && owner[0] == u'-';
+        if (group) {
+            owner.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        while (digits < owner.size() && IsDigit(owner[digits])) {
+            ++digits;
+        }
+        const bool ended = digits == owner.size();
+        if (digits == 0 || (!ended && owner[digits] != u'_') || (ended && kind.NeedsObject)) {
+            continue;
+        }
+        return TString(group ? u"club" : u"id") + TString(owner.substr(0, digits));
+    }
+    for (const TStringView kind : {TStringView(u"board"), TStringView(u"app")}) {
+        if (object.substr(0, kind.size()) != kind) {
+            continue;
+        }
+        const TStringView number = object.substr(kind.size());
+        std::size_t digits = 0;
+        while (digits < number.size() && IsDigit(number[digits])) {
+            ++digits;
+        }
+        if (digits > 0 && (digits == number.size() || number[digits] == u'_')) {
+            return TString(kind == u"board" ? u"club" : u"app") + TString(number.substr(0, digits));
+        }
+    }
+    return std::nullopt;
+}
+
+// VK's own sections and scripts: an address of one of them is no page of a user or a group.
+bool IsSection(TStringView segment) {
+    static constexpr std::array<TStringView, 44> Sections = {
+        u"feed",     u"im",       u"login",  u"settings",  u"search", u"friends",       u"groups",
+        u"messages", u"mail",     u"audio",  u"audios",    u"video",  u"videos",        u"music",
+        u"apps",     u"games",    u"docs",   u"bookmarks", u"fave",   u"notifications", u"edit",
+        u"support",  u"help",     u"dev",    u"about",     u"terms",  u"privacy",       u"blog",
+        u"jobs",     u"ads",      u"join",   u"restore",   u"gifts",  u"services",      u"market",
+        u"clips",    u"stickers", u"verify", u"photos",    u"albums", u"discover",      u"call",
+        u"chat",     u"pay"};
+    if (segment.size() > 4 && segment.substr(segment.size() - 4) == u".php") {
+        return true;
+    }
+    for (const TStringView section : Sections) {
+        if (segment.size() == section.size() && StartsWithNoCase(segment, section)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value of a query parameter, decoded; empty when absent.
+TString QueryValue(TStringView query, TStringView name) {
+    while (!query.empty()) {
+        const std::size_t end = query.find(u'&');
+        const TStringView pair = query.substr(0, end);
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
+            pair[name.size()] == u'=') {
+            return PercentDecoded(pair.substr(name.size() + 1));
+        }
+        if (end == TStringView::npos) {
+            break;
+        }
+        query.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+TScreenNameInput FromAddress(TStringView afterHost) {
+    const std::size_t fragmentAt = afterHost.find(u'#');
+    const TStringView beforeFragment = afterHost.substr(0, fragmentAt);
+    const std::size_t queryAt = beforeFragment.find(u'?');
+    TStringView path = beforeFragment.substr(0, queryAt);
+    const TStringView query =
+        queryAt == TStringView::npos ? TStringView() : beforeFragment.substr(queryAt + 1);
+    while (!path.empty() && path[0] == u'/') {
+        path.remove_prefix(1);
+    }
+    const TString segment = PercentDecoded(path.substr(0, path.find(u'/')));
+
+    // An object opened over a page or a feed (?w=wall-1_2, ?z=photo1_2_3) is what the address
+    // shows, and its owner the page it names.
+    for (const TStringView parameter : {TStringView(u"w"), TStringView(u"z")}) {
+        if (const std::optional<TString> owner = OwnerOfObject(QueryValue(query, parameter))) {
+            return {*owner, {}};
+        }
+    }
+    if (const std::optional<TString> owner = OwnerOfObject(segment)) {
+        return {*owner, {}};
+    }
+    if (segment.empty() || IsSection(segment)) {
+        return {{}, NoPageLineText};
+    }
+    return {segment, {}};
+}
+
+// "[id1|Павел Дуров]", "[club1|ВКонтакте]", "[durov|…]": the part before the bar.
+std::optional<TString> FromMention(TStringView text) {
+    if (text.size() < 3 || text.front() != u'[' || text.back() != u']') {
+        return std::nullopt;
+    }
+    const std::size_t bar = text.find(u'|');
+    if (bar == TStringView::npos || bar == 1) {
+        return std::nullopt;
+    }
+    const TStringView name = text.substr(1, bar - 1);
+    for (const char16_t unit : name) {
+        if (!IsNameUnit(unit)) {
+            return std::nullopt;
+        }
+    }
+    return TString(name);
+}
+
+} // namespace
+
+TString TrimmedInput(TStringView text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsInputSpace(text[first])) {
+        ++first;
+    }
+    while (last > first && IsInputSpace(text[last - 1])) {
+        --last;
+    }
+    return TString(text.substr(first, last - first));
+}
+
+TScreenNameInput ReadScreenNameInput(const TString& given) {
+    const TString trimmed = TrimmedInput(given);
+    if (const std::optional<TStringView> afterHost = AfterVkHost(trimmed)) {
+        return FromAddress(*afterHost);
+    }
+    if (const std::optional<TString> mentioned = FromMention(trimmed)) {
+        return {*mentioned, {}};
+    }
+    if (trimmed.size() > 1 && trimmed[0] == u'@') {
+        TStringView name = TStringView(trimmed).substr(1);
+        // A mention as a post shows it, "@durov (Павел Дуров)": the name before its words.
+        std::size_t length = 0;
+        while (length < name.size() && IsNameUnit(name[length])) {
+            ++length;
+        }
+        if (length > 0 && length < name.size() &&
+            TrimmedInput(name.substr(length)).front() == u'(' && name.back() == u')') {
+            name = name.substr(0, length);
+        }
+        return {TString(name), {}};
+    }
+    return {given, {}};
+}

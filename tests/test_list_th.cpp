@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+
+#include "platform/core/FetchTestRoute.h"
+#include "platform/core/qt/QtText.h"
+#include "resolver/AccessKey.h"
+#include "resolver/AccessKeyTexts.h"
+#include "resolver/ListTh.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestHttpsServer.h"
+#include "tests/support/TestRouting.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Made up: no test ever holds a real key, and none prints one.
+const QByteArray madeUpKey = "vk1.a.made-up-list-key_0123456789";
+
+const QString none = QStringLiteral("Пользователя/группы не существует");
+
+QString request(const QString& given) {
+    return QStringLiteral("Запрос - \"%1\"").arg(given);
+}
+
+QString user(int id) {
+    return QStringLiteral("Тип: пользователь | id: %1").arg(id);
+}
+
+TestAnswer userJson(int id) {
+    return TestAnswer::json("{\"response\":{\"object_id\":" + QByteArray::number(id) +
+                            ",\"type\":\"user\"}}");
+}
+
+QStringList textsOf(const std::vector<TString>& lines) {
+    QStringList texts;
+    for (const TString& line : lines) {
+        texts << ToQString(line);
+    }
+    return texts;
+}
+
+// Runs a list to its end and gives every line it made.
+QStringList runList(const QStringList& lines, int timeoutMs = 30000) {
+    std::vector<TString> given;
+    for (const QString& line : lines) {
+        given.push_back(TextOf(line));
+    }
+    TListTh list;
+    list.Append(given);
+    list.Start();
+    QStringList shown;
+    QElapsedTimer clock;
+    clock.start();
+    while (!list.Terminated() && clock.elapsed() < timeoutMs) {
+        shown += textsOf(list.TakeLines());
+        QTest::qWait(10);
+    }
+    if (!list.Terminated()) {
+        list.Stop(); // the comparison that follows fails
+    }
+    shown += textsOf(list.TakeLines());
+    return shown;
+}
+
+} // namespace
+
+class TestListTh : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void asksForTwentyFiveNamesInOneRequest();
+    void fallsBackToOneRequestEachWhenExecuteIsRefused();
+    void outlivesTooManyRequestsPerSecond();
+    void stopsAtAnErrorEveryLaterNameWouldMeet_data();
+    void stopsAtAnErrorEveryLaterNameWouldMeet();
+    void stopsWhenVkCannotBeReached();
+
+private:
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::unique_ptr<TestHttpsServer> m_server;
+};
+
+void TestListTh::initTestCase() {
+    m_certificates = std::make_unique<TestCertificates>();
+    QVERIFY(m_certificates->isValid());
+    // The store is read first, as the key's dialog has it read: a first read after a save would
+    // answer for the store alone.
+    (void)AccessKeyState();
+}
+
+void TestListTh::init() {
+    m_server = std::make_unique<TestHttpsServer>(m_certificates->trustedCertificate(),
+                                                 m_certificates->trustedKey());
+    QVERIFY(m_server->isListening());
+    m_server->setAccessKey(madeUpKey);
+    routeApiTo(m_server->port(), m_certificates->ca());
+    SaveAccessKey(TSecret(madeUpKey.toStdString()));
+}
+
+void TestListTh::cleanup() {
+    RemoveAccessKey();
+    m_server.reset();
+}
+
+// 27 names: 25 in one request, the next two in another, each line in its place, beside the lines
+// that need no request.
+void TestListTh::asksForTwentyFiveNamesInOneRequest() {
+    QStringList lines;
+    QStringList expected;
+    for (int at = 1; at <= 27; ++at) {
+        const QString name = QStringLiteral("name%1").arg(at);
+        m_server->setAnswer(name, userJson(at));
+        lines << (at == 2 ? "https://vk.com/" + name : name);
+        expected << request(lines.last()) << user(at);
+        if (at == 25) {
+            lines << QStringLiteral("vk.com/feed");
+            expected << request(lines.last())
+                     << QStringLiteral("Адрес не ведёт на страницу пользователя, группы или "
+                                       "приложения");
+        }
+    }
+    const QString odd = QStringLiteral("a\"b\\c'</script>]);");
+    lines << odd;
+    expected << request(odd) << none;
+
+    QCOMPARE(runList(lines), expected);
+    const QList<TestRequest> requests = m_server->requests();
+    QCOMPARE(requests.size(), 2);
+    QStringList first;
+    for (int at = 1; at <= 25; ++at) {
+        first << QStringLiteral("name%1").arg(at);
+    }
+    QCOMPARE(TestHttpsServer::executeNamesOf(requests[0]), first);
+    QCOMPARE(TestHttpsServer::executeNamesOf(requests[1]), QStringList({"name26", "name27", odd}));
+    QCOMPARE(requests[0].authorization, "Bearer " + madeUpKey);
+}
+
+// VK does not run "execute" for this key: the names go one request each, none lost, still at no
+// more than three requests a second.
+void TestListTh::fallsBackToOneRequestEachWhenExecuteIsRefused() {
+    m_server->refuseExecute(15);
+    QStringList lines;
+    QStringList expected;
+    for (int at = 1; at <= 7; ++at) {
+        const QString name = QStringLiteral("n%1").arg(at);
+        m_server->setAnswer(name, userJson(at));
+        lines << name;
+        expected << request(name) << user(at);
+    }
+    QCOMPARE(runList(lines), expected);
+    QCOMPARE(m_server->requests().size(), 8);
+    QCOMPARE(m_server->tooManyRequestsCount(), 0);
+}
+
+// A stand-in stricter than VK: error 6 is met, the same request goes again later, and every
+// name has its lines once.
+void TestListTh::outlivesTooManyRequestsPerSecond() {
+    m_server->refuseExecute(15);
+    m_server->setRequestsPerSecond(1);
+    QStringList lines;
+    QStringList expected;
+    for (int at = 1; at <= 4; ++at) {
+        const QString name = QStringLiteral("n%1").arg(at);
+        m_server->setAnswer(name, userJson(at));
+        lines << name;
+        expected << request(name) << user(at);
+    }
+    QCOMPARE(runList(lines, 60000), expected);
+    QVERIFY(m_server->tooManyRequestsCount() > 0);
+}
+
+void TestListTh::stopsAtAnErrorEveryLaterNameWouldMeet_data() {
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("errorLine");
+    QTest::newRow("no key: 5") << false
+                               << "Ошибка API 5: User authorization failed: no access_token "
+                                  "passed." +
+                                      ToQString(NoKeyHint);
+    QTest::newRow("a refused key: 5")
+        << true
+        << "Ошибка API 5: User authorization failed: invalid access_token (4)." +
+               ToQString(RefusedKeyHint);
+}
+
+void TestListTh::stopsAtAnErrorEveryLaterNameWouldMeet() {
+    QFETCH(bool, withKey);
+    QFETCH(QString, errorLine);
+    if (withKey) {
+        m_server->setAccessKey("another-key");
+    } else {
+        RemoveAccessKey();
+        m_server->refuseXmlForm(5);
+    }
+    QCOMPARE(runList({"a", "b", "c"}),
+             QStringList({request("a"), errorLine,
+                          QStringLiteral("Список прерван после ошибки API 5. Не определено "
+                                         "строк: 2")}));
+    QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestListTh::stopsWhenVkCannotBeReached() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    routeApiTo(closed, m_certificates->ca());
+    QCOMPARE(
+        runList({"a", "vk.com/im", "b"}),
+        QStringList({QStringLiteral("Список прерван: VK не ответил. Не определено строк: 3")}));
+}
+
+QTEST_GUILESS_MAIN(TestListTh)
+#include "test_list_th.moc"

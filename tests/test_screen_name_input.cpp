@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+
+#include "resolver/ScreenNameInput.h"
+#include "tests/support/DoctestText.h"
+
+#include <doctest.h>
+
+TEST_CASE("what a person gives is read for the page it names") {
+    struct TRow {
+        const char* name;
+        TString given;
+        const char16_t* sent; // none: the address names no page
+    };
+    const TRow rows[] = {
+        // A bare name is sent exactly as typed, whatever it holds.
+        {"bare name", u"durov", u"durov"},
+        {"bare name keeps its spaces", u"  durov \t", u"  durov \t"},
+        {"bare name with query characters", u"a&v=1#x?y %", u"a&v=1#x?y %"},
+        {"bare cyrillic name", u"Дуров", u"Дуров"},
+        {"empty name", u"", u""},
+        {"only spaces", u"   ", u"   "},
+        {"numeric forms as they are", u"id123", u"id123"},
+        {"an unknown host is a name", u"vk.company/durov", u"vk.company/durov"},
+        {"another site is a name", u"https://example.com/durov", u"https://example.com/durov"},
+        {"a bracket that is no mention", u"[durov]", u"[durov]"},
+        {"a mention of no name", u"[|x]", u"[|x]"},
+        // Addresses, each scheme, sub-host and host, in any case.
+        {"https", u"https://vk.com/durov", u"durov"},
+        {"http and www", u"http://www.vk.com/durov", u"durov"},
+        {"no scheme, vk.ru, trailing slash", u"vk.ru/apiclub/", u"apiclub"},
+        {"mobile with a query", u"m.vk.com/club1?from=groups", u"club1"},
+        {"vk.me", u"https://vk.me/durov", u"durov"},
+        {"vkontakte.ru", u"vkontakte.ru/id1", u"id1"},
+        {"any case", u"HTTPS://M.VK.COM/Durov", u"Durov"},
+        {"a fragment goes", u"vk.com/durov#photos", u"durov"},
+        {"further segments go", u"vk.com/durov/about", u"durov"},
+        {"white space around goes", u" \u00A0\thttps://vk.com/durov\r\n", u"durov"},
+        {"a percent-encoded segment", u"vk.com/du%72ov", u"durov"},
+        // Objects: their owner.
+        {"a group's post", u"https://vk.com/wall-1_2", u"club1"},
+        {"a user's photo", u"vk.com/photo1_2_3", u"id1"},
+        {"a group's video", u"vk.com/video-1_2", u"club1"},
+        {"a post opened over a page", u"vk.com/durov?w=wall-1_2", u"club1"},
+        {"a photo opened over the feed", u"vk.com/feed?z=photo5_6%2Falbum5_0", u"id5"},
+        {"a board", u"vk.com/board7", u"club7"},
+        {"a topic", u"vk.com/topic-7_8", u"club7"},
+        {"an application's page", u"vk.com/app123_45", u"app123"},
+        {"a name that begins as an object", u"vk.com/photography", u"photography"},
+        {"a wall that is a name", u"vk.com/wall1abc", u"wall1abc"},
+        {"a user's wall", u"vk.com/wall1", u"id1"},
+        {"a group's photos", u"vk.com/photos-1", u"club1"},
+        {"an object's word alone is a name", u"vk.com/page1", u"page1"},
+        // Addresses that name no page.
+        {"bare host", u"vk.com", nullptr},
+        {"bare host with a slash", u"https://vk.com/", nullptr},
+        {"the feed", u"vk.com/feed", nullptr},
+        {"messages", u"https://vk.com/im?sel=1", nullptr},
+        {"a redirect script", u"vk.com/away.php?to=https%3A%2F%2Fexample.com", nullptr},
+        {"login", u"vk.com/login", nullptr},
+        {"settings", u"vk.com/settings", nullptr},
+        {"search", u"vk.com/search?c%5Bq%5D=x", nullptr},
+        // Mentions.
+        {"a user's mention", u"[id1|Павел Дуров]", u"id1"},
+        {"a group's mention", u"[club1|ВКонтакте]", u"club1"},
+        {"a public's mention", u"[public1|x]", u"public1"},
+        {"a name's mention", u" [durov|Павел] ", u"durov"},
+        {"a leading at", u"@durov", u"durov"},
+        {"a leading at with words", u"@durov (Павел Дуров)", u"durov"},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            const TScreenNameInput input = ReadScreenNameInput(row.given);
+            if (row.sent == nullptr) {
+                CHECK(input.NoPageLine == NoPageLineText);
+            } else {
+                CHECK(input.NoPageLine.empty());
+                CHECK(input.ScreenName == TString(row.sent));
+            }
+        }
+    }
+}
