@@ -9,7 +9,10 @@
 #   (with the tree copied in anew).
 set -euo pipefail
 
-mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The machine's own Debian mirror, as its apt configuration names it, unless DEBIAN_MIRROR is set.
+mirror=${DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' \
+    'Origin: Debian' 2>/dev/null | grep -v -- -security | head -n 1)}
+[[ -n $mirror ]] || { echo "check-debian-roots: no Debian mirror in apt's lists; set DEBIAN_MIRROR" >&2 && exit 1; }
 roots=/var/tmp/quorbel-roots
 keep=0 reuse=0 releases=()
 while (($#)); do
