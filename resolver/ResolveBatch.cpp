@@ -7,25 +7,6 @@
 
 namespace {
 
-TString EncodedQueryValue(TStringView text) {
-    constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
-    TString encoded;
-    for (const char byte : Utf8Of(text)) {
-        const auto octet = static_cast<unsigned char>(byte);
-        const bool unreserved = (octet >= 'A' && octet <= 'Z') || (octet >= 'a' && octet <= 'z') ||
-                                (octet >= '0' && octet <= '9') || octet == '-' || octet == '.' ||
-                                octet == '_' || octet == '~';
-        if (unreserved) {
-            encoded += static_cast<char16_t>(octet);
-        } else {
-            encoded += u'%';
-            encoded += HexDigits[octet >> 4];
-            encoded += HexDigits[octet & 0x0F];
-        }
-    }
-    return encoded;
-}
-
 TString TextOfMember(const TJsonValue* value) {
     if (value == nullptr || (value->Kind() != TJsonValue::TKind::String &&
                              value->Kind() != TJsonValue::TKind::Number)) {
@@ -68,7 +49,7 @@ TString BuildBatchResolveRequest(const std::vector<TString>& screenNames) {
                 VkScriptStringLiteral(screenNames[at]) + u"})";
     }
     code += u"];";
-    return ResolveEndpoint + u"/method/execute?code=" + EncodedQueryValue(code) + u"&v=" +
+    return ResolveEndpoint + u"/method/execute?code=" + PercentEncoded(code) + u"&v=" +
            KeyedResolveApiVersion;
 }
 

@@ -127,8 +127,8 @@ bool IsUnreserved(unsigned char byte) {
            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
-// Keeps exactly the unreserved characters and encodes every other UTF-8 byte, so a name cannot
-// add or change query parameters.
+} // namespace
+
 TString PercentEncoded(TStringView text) {
     constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
     TString encoded;
@@ -144,8 +144,6 @@ TString PercentEncoded(TStringView text) {
     }
     return encoded;
 }
-
-} // namespace
 
 TString RequestLine(const TString& given) {
     return u"Запрос - \"" + given + u'"';

@@ -25,6 +25,10 @@ struct TResolveLines {
     TString add1;
 };
 
+// A query parameter's value: the unreserved characters as they are, every other UTF-8 byte
+// percent-encoded, so that no text can add or change parameters.
+TString PercentEncoded(TStringView text);
+
 // The first result line: the text as the person gave it, in straight double quotes.
 TString RequestLine(const TString& given);
 
