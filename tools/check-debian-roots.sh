@@ -3,10 +3,11 @@
 # Runs the README's test command as a new user would: in a fresh Debian root of each release,
 # made by debootstrap (minbase: apt, dpkg, bash and the base tools, nothing else), with this tree
 # copied in as a clone would bring it. install-deps.sh must bring everything else.
-# Usage: check-debian-roots.sh [--keep] [--reuse] [--roots DIR] [release...]   (as root)
-#   releases: bookworm trixie (the default: both); roots in DIR (/var/tmp/quorbel-roots).
+# Usage: check-debian-roots.sh [--keep] [--reuse] [--roots DIR] [--command CMD] [release...]
+#   (as root) releases: bookworm trixie (the default: both); roots in DIR (/var/tmp/quorbel-roots).
 #   --keep leaves each root in place; --reuse runs in a root kept earlier instead of a fresh one
-#   (with the tree copied in anew).
+#   (with the tree copied in anew); --command runs CMD in the tree instead of the README's test
+#   command (for instance 'CI=true bash .ci/run').
 set -euo pipefail
 
 # The machine's own Debian mirror, as its apt configuration names it, unless DEBIAN_MIRROR is set.
@@ -20,6 +21,7 @@ while (($#)); do
     --keep) keep=1 ;;
     --reuse) keep=1 reuse=1 ;;
     --roots) roots=$2 && shift ;;
+    --command) command=$2 && shift ;;
     -*) echo "check-debian-roots: unknown option $1" >&2 && exit 2 ;;
     *) releases+=("$1") ;;
     esac
@@ -49,7 +51,7 @@ attach() { # target, then mount's arguments before it
 }
 
 # The README's second command, as root in the tree's copy.
-readme_test='bash tools/install-deps.sh && cmake --preset default && cmake --build --preset default && ctest --preset default'
+command=${command:-'bash tools/install-deps.sh && cmake --preset default && cmake --build --preset default && ctest --preset default'}
 
 summary=()
 status=0
@@ -64,8 +66,9 @@ for release in "${releases[@]}"; do
             { echo "debootstrap failed: $roots/$release-debootstrap.log" >&2 && exit 1; }
     fi
     rm -rf --one-file-system "$root/root/quorbel"
-    mkdir -p "$root/root/quorbel"
-    # The tree as a clone would bring it: tracked and new files, no build folders.
+    # A clone of the tree, with what is not committed yet as it stands: tracked and new files, no
+    # build folders.
+    git clone -q "$source" "$root/root/quorbel"
     git -C "$source" ls-files -z --cached --others --exclude-standard |
         (cd "$source" && tar --null --files-from=- --ignore-failed-read -cf -) |
         tar -xf - -C "$root/root/quorbel"
@@ -81,12 +84,23 @@ for release in "${releases[@]}"; do
     attach "$root/dev/shm" -t tmpfs -o mode=1777 tmpfs
     attach "$root/tmp" -t tmpfs -o mode=1777 tmpfs
 
-    echo "== $release: $readme_test"
+    echo "== $release: $command"
     log=$roots/$release-test.log
     result=0
-    # A login's environment, not this one's: nothing of the caller's build or proxy leaks in.
-    env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 chroot "$root" bash -c "cd /root/quorbel && $readme_test" 2>&1 |
+    # A login's environment, not this one's: nothing of the caller's build or proxy leaks in. The
+    # root becomes its mount namespace's own (pivot_root, not chroot), as a machine's is: the
+    # kernel gives a chrooted process no user namespace, which the Windows tests' Wine needs.
+    unshare --mount --propagation private bash -c '
+        set -e
+        mount --rbind "$1" "$1"
+        cd "$1"
+        mkdir -p .old-root
+        pivot_root . .old-root
+        umount -l /.old-root
+        rmdir /.old-root
+        exec env -i HOME=/root TERM="$2" LANG=C.UTF-8 CI="$3" \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            bash -c "cd /root/quorbel && $4"' enter "$root" "${TERM:-dumb}" "${CI:-}" "$command" 2>&1 |
         tee "$log" || result=$?
     unmount_all
     seconds=$(($(date +%s) - started))
