@@ -60,9 +60,10 @@ private:
         connect(direction.From, &QTcpSocket::readyRead, this, [this, &direction] {
             Enqueue(direction, {Later(direction), direction.From->readAll()});
         });
-        connect(direction.From, &QTcpSocket::disconnected, this, [this, &direction] {
+        const auto closed = [this, &direction] {
             Enqueue(direction, {Later(direction), {}, true});
-        });
+        };
+        connect(direction.From, &QTcpSocket::disconnected, this, closed);
     }
 
     Clock::time_point Later(const TDirection& direction) const {
@@ -130,8 +131,8 @@ public:
 
     ~TDelayProxy() {
         QObject* core = FCore.release();
-        QMetaObject::invokeMethod(
-            core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+        const auto release = [core] { delete core; };
+        QMetaObject::invokeMethod(core, release, Qt::BlockingQueuedConnection);
         FThread.quit();
         FThread.wait();
     }

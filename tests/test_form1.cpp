@@ -572,7 +572,7 @@ void TestForm1::theLogsMenuCopiesItsLookupsAsATable() {
         }
         menu->close();
     });
-    emit memo()->customContextMenuRequested(QPoint(5, 5));
+    memo()->customContextMenuRequested(QPoint(5, 5));
     QVERIFY(chosen);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("Запрос\tТип\tid\r\ndurov\tпользователь\t1\r\nvk.com/feed\t\t"
