@@ -137,7 +137,8 @@ speaks() {
     if window=$(quorbel_wait_for_window 'Quorbel'); then
         title=$(xdotool getwindowname "$window")
     fi
-    "$wineserver" -k
+    # Fails where the installer, and with it the prefix's server, has already ended.
+    "$wineserver" -k || true
     wait "$installer" || true
     [[ $title == "$2"* ]] || fail "under $1 the installer's window is '$title', not '$2'"
 }
@@ -148,11 +149,11 @@ startsFromShortcut() {
     local window
     if ! window=$(quorbel_wait_for_window); then
         fail "the shortcut showed no window named Quorbel"
-        "$wineserver" -k
+        "$wineserver" -k || true
         return
     fi
     xdotool windowfocus --sync "$window" key alt+F4
-    timeout 30 "$wineserver" -w || { fail "the program did not end when closed"; "$wineserver" -k; }
+    timeout 30 "$wineserver" -w || { fail "the program did not end when closed"; "$wineserver" -k || true; }
 }
 
 speaks ru_RU.UTF-8 'Установка Quorbel'
