@@ -21,8 +21,13 @@ failures=0
 xvfb=
 
 cleanup() {
-    [[ -n ${wineserver:-} && -d $scratch/prefix ]] && "$wineserver" -k 2>/dev/null
-    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+    # Each step on its own: under set -e, one that fails would end the clean-up there.
+    if [[ -n ${wineserver:-} && -d $scratch/prefix ]]; then
+        "$wineserver" -k 2>/dev/null || true
+    fi
+    if [[ -n $xvfb ]]; then
+        kill "$xvfb" 2>/dev/null || true
+    fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT
