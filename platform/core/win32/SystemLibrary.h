@@ -8,6 +8,12 @@
 // the same name beside the program is never loaded; null where the system lacks either.
 FARPROC LoadSystemFunction(const wchar_t* dll, const char* name);
 
+// The same, as the function's own pointer type (decltype(&F)).
+template <typename TFunction> TFunction LoadSystemFunction(const wchar_t* dll, const char* name) {
+    // Through void (*)(), the generic function pointer type, which casts to any other.
+    return reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(LoadSystemFunction(dll, name)));
+}
+
 // Import slots that load their DLL on the first call. The code calls a function as its header
 // declares it, through the slot the linker names after it (__imp_…); defining that slot here in
 // place of an import library's leaves the DLL out of the import directory. The slot first holds

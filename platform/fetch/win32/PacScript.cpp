@@ -5,6 +5,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/WindowsApi.h"
+#include "platform/core/win32/SystemLibrary.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,25 +26,19 @@ struct TWinHttp {
     decltype(&WinHttpGetIEProxyConfigForCurrentUser) GetUserConfig = nullptr;
 };
 
-template <class TFunction> void Find(HMODULE module, const char* name, TFunction& function) {
-    function =
-        reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+template <class TFunction> void Find(const char* name, TFunction& function) {
+    function = LoadSystemFunction<TFunction>(L"winhttp.dll", name);
 }
 
 // Null where the system has no WinHTTP.
 const TWinHttp* WinHttp() {
     static const std::unique_ptr<const TWinHttp> library = []() -> std::unique_ptr<const TWinHttp> {
-        const HMODULE module =
-            LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module == nullptr) {
-            return nullptr;
-        }
         auto found = std::make_unique<TWinHttp>();
-        Find(module, "WinHttpOpen", found->Open);
-        Find(module, "WinHttpSetTimeouts", found->SetTimeouts);
-        Find(module, "WinHttpGetProxyForUrl", found->GetProxyForUrl);
-        Find(module, "WinHttpCloseHandle", found->CloseHandle);
-        Find(module, "WinHttpGetIEProxyConfigForCurrentUser", found->GetUserConfig);
+        Find("WinHttpOpen", found->Open);
+        Find("WinHttpSetTimeouts", found->SetTimeouts);
+        Find("WinHttpGetProxyForUrl", found->GetProxyForUrl);
+        Find("WinHttpCloseHandle", found->CloseHandle);
+        Find("WinHttpGetIEProxyConfigForCurrentUser", found->GetUserConfig);
         if (!found->Open || !found->SetTimeouts || !found->GetProxyForUrl || !found->CloseHandle ||
             !found->GetUserConfig) {
             return nullptr;

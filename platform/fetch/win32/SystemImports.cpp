@@ -74,11 +74,11 @@ QUORBEL_NETWORK_IMPORT(Crypto, CryptStringToBinaryA, 28)
 namespace {
 
 template <typename TFunction> TFunction Resolved(const wchar_t* dll, const char* name) {
-    const FARPROC function = LoadSystemFunction(dll, name);
+    const auto function = LoadSystemFunction<TFunction>(dll, name);
     if (function == nullptr) {
         ThrowUnavailable();
     }
-    return reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(function));
+    return function;
 }
 
 } // namespace

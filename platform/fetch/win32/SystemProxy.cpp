@@ -5,6 +5,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/WindowsApi.h"
+#include "platform/core/win32/SystemLibrary.h"
 #include "platform/fetch/win32/PacScript.h"
 
 #include <chrono>
@@ -23,13 +24,8 @@ using TQueryOption = decltype(&InternetQueryOptionW);
 
 // Null where the system has no WinINet.
 TQueryOption QueryOption() {
-    static const TQueryOption function = []() -> TQueryOption {
-        const HMODULE module =
-            LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return module == nullptr ? nullptr
-                                 : reinterpret_cast<TQueryOption>(reinterpret_cast<void (*)()>(
-                                       GetProcAddress(module, "InternetQueryOptionW")));
-    }();
+    static const TQueryOption function =
+        LoadSystemFunction<TQueryOption>(L"wininet.dll", "InternetQueryOptionW");
     return function;
 }
 
