@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     // lookup, which the program's first lookup has to do itself.
     routeApiToEndpoints(endpoints, BytesOf(caFile.readAll()), TFetchLimits{});
     if (kind == u"warm") {
-        WarmUpResolver();
+        PrepareResolver();
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * arguments[3].toInt() + 150));
     }
     const std::optional<double> millis = TimedWorkerLookup(u"durov", u"Тип: пользователь | id: 1");

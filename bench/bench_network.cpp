@@ -96,7 +96,7 @@ std::optional<double> BareLookup(THttpsClient& client) {
     try {
         body = client.Get(BuildResolveRequest(screenName), std::nullopt,
                           std::chrono::steady_clock::now());
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return std::nullopt;
     }
     TXMLDocument document;
@@ -369,7 +369,7 @@ bool MeasureAtRoundTrip(int roundTripMs, int rounds, int processRounds, quint16 
             return false;
         }
         routeTo(kept);
-        WarmUpResolver();
+        PrepareResolver();
         RunEventLoopFor(std::chrono::milliseconds(3 * roundTripMs + 50));
         if (!Push(into.WorkerAfterWarmUp, WorkerLookup())) {
             return false;

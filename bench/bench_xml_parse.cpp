@@ -34,7 +34,7 @@ std::size_t ReadWithOurs(std::string_view data) {
              event = parser.Next()) {
             events += 1 + event.Name.size() + event.Value.size();
         }
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
     }
     return events;
 }
@@ -73,7 +73,7 @@ bool OursAccepts(std::string_view data) {
         while (parser.Next().Kind != TXmlEvent::TKind::EndOfDocument) {
         }
         return true;
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return false;
     }
 }

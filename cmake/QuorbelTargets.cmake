@@ -135,8 +135,8 @@ function(quorbel_add_shared_test name)
     if(ARG_OWN_MAIN)
         set(main)
     elseif(ARG_PUMPS_MESSAGES)
-        set(main ${support}/MessagePump.h ${support}/${QUORBEL_SYSTEM}/MessagePump.cpp
-            ${support}/${QUORBEL_SYSTEM}/PumpingMain.cpp)
+        set(main ${support}/MessagePump.h ${support}/${QUORBEL_TOOLKIT}/MessagePump.cpp
+            ${support}/${QUORBEL_TOOLKIT}/PumpingMain.cpp)
     else()
         set(main ${support}/DoctestMain.cpp)
     endif()

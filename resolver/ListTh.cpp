@@ -206,7 +206,7 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
         try {
             TXMLDocument document;
             InterpretBody(body, document, batch.Given[0], lines, keyUse);
-        } catch (const EXmlContentError&) {
+        } catch (const EContentError&) {
             // As in one lookup: the lines written before the fault stand.
         } catch (const Exception&) {
             FFatalCode.clear();
@@ -269,7 +269,7 @@ void TListTh::Execute() {
     TString why;
     try {
         const TComApartment apartment;
-        WarmUpResolver();
+        PrepareResolver();
         TRequestPacer pacer(RequestsPerSpan, PacingSpan);
         bool together = true;
         int slowdowns = 0;

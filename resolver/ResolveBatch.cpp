@@ -94,7 +94,7 @@ TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TStri
             read.ErrorCodes.emplace_back();
             try {
                 InterpretJsonResponse(&result, given[at], lines);
-            } catch (const EXmlContentError&) {
+            } catch (const EContentError&) {
                 // As in one lookup: the lines written before the fault stand.
             }
         }

@@ -33,14 +33,14 @@ bool IsBidiControl(char16_t unit) {
 void RefuseUnshowable(TStringView text) {
     for (const char16_t unit : text) {
         if (IsControl(unit) || IsBidiControl(unit)) {
-            throw EXmlContentError(u"an answer's value holds a control character");
+            throw EContentError(u"an answer's value holds a control character");
         }
     }
 }
 
 TString ShowableId(TString id) {
     if (id.size() > MaxShownIdLength) {
-        throw EXmlContentError(u"an id too long to show");
+        throw EContentError(u"an id too long to show");
     }
     RefuseUnshowable(id);
     return id;
@@ -112,7 +112,7 @@ TString ScalarText(const TJsonValue* value) {
     if (value->Kind() == TJsonValue::TKind::String || value->Kind() == TJsonValue::TKind::Number) {
         return value->Text();
     }
-    throw EXmlContentError(u"a JSON member of the wrong kind");
+    throw EJsonContentError(u"a JSON member of the wrong kind");
 }
 
 bool IsNothing(const TJsonValue* value) {
@@ -159,7 +159,7 @@ TString BuildKeyedResolveRequest(const TString& screenName) {
            PercentEncoded(screenName) + u"&v=" + KeyedResolveApiVersion;
 }
 
-void WarmUpResolver() {
+void PrepareResolver() {
     PrepareFetch(ResolveEndpoint);
     PrepareAccessKey();
 }
@@ -196,7 +196,7 @@ void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TR
         error != nullptr && error->Kind() != TJsonValue::TKind::Null) {
         lines.add = RequestLine(screenName);
         if (error->Kind() != TJsonValue::TKind::Object) {
-            throw EXmlContentError(u"a JSON error that is not an object");
+            throw EJsonContentError(u"a JSON error that is not an object");
         }
         lines.add1 = ApiErrorLine(ScalarText(error->Member(u"error_code")),
                                   ScalarText(error->Member(u"error_msg")), keyUse);
@@ -211,7 +211,7 @@ void InterpretJsonResponse(const TJsonValue* response, const TString& screenName
     TString id;
     if (!IsNothing(response)) {
         if (response->Kind() != TJsonValue::TKind::Object) {
-            throw EXmlContentError(u"a JSON response that is not an object");
+            throw EJsonContentError(u"a JSON response that is not an object");
         }
         id = ShowableId(ScalarText(response->Member(u"object_id")));
     }
@@ -225,7 +225,7 @@ void InterpretJsonResponse(const TJsonValue* response, const TString& screenName
     const TJsonValue* type = response->Member(u"type");
     if (type != nullptr && type->Kind() != TJsonValue::TKind::Null &&
         type->Kind() != TJsonValue::TKind::String) {
-        throw EXmlContentError(u"a JSON type that is not a string");
+        throw EJsonContentError(u"a JSON type that is not a string");
     }
     const TString typeText = type != nullptr ? type->Text() : TString();
     RefuseUnshowable(typeText);

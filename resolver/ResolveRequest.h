@@ -41,16 +41,16 @@ TString BuildKeyedResolveRequest(const TString& screenName);
 
 // Has the connection to VK's API made ready and the access key read, both in the background, so
 // that the lookup about to be typed costs one round trip. Sends no request.
-void WarmUpResolver();
+void PrepareResolver();
 
-// Writes the result lines for an answer. A failure to read an element (EXmlContentError) ends
-// the interpretation; a line written before it stays written.
+// Writes the result lines for an answer. A failure to read an element, or a value that cannot be
+// shown (EContentError), ends the interpretation; a line written before it stays written.
 void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines,
                      TKeyUse keyUse = TKeyUse::WithoutKey);
 
 // The same for a JSON answer, read under the same rule: `response.object_id` and
 // `response.type`, or an `error` object. An answer that is not an object is a failed load
-// (EJsonLoadError); a member of the wrong kind is a content error (EXmlContentError), which
+// (EJsonLoadError); a member of the wrong kind is a content error (EJsonContentError), which
 // leaves the lines written before it.
 void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TResolveLines& lines,
                          TKeyUse keyUse = TKeyUse::WithoutKey);
@@ -69,6 +69,6 @@ TString ApiErrorLine(const TString& code, const TString& message, TKeyUse keyUse
 bool IsJsonAnswer(std::string_view body);
 
 // Reads a fetched body by its content, as JSON or else into the document as XML, and writes the
-// result lines; a body that is neither is a failed load (EXmlLoadError).
+// result lines; a body that is neither is a failed load (ELoadError).
 void InterpretBody(std::string_view body, TXMLDocument& document, const TString& screenName,
                    TResolveLines& lines, TKeyUse keyUse);

@@ -18,7 +18,7 @@ void LookUp(const TString& given, const TString& screenName, TResolveLines& line
     const TComApartment apartment;
     TXMLDocument document;
     // The connection is set up while the key is read, unless a key stroke began both.
-    WarmUpResolver();
+    PrepareResolver();
     // Without a key the lookup is the one it always was; with one, VK's current contract.
     const std::optional<TSecret> key = CurrentAccessKey();
     const std::string body = FetchHttps(

@@ -39,7 +39,7 @@ void routeNowhere() {
 // and whether the network got mapped.
 int lookUpInChild() {
     routeNowhere();
-    WarmUpResolver();
+    PrepareResolver();
     ready = false;
     TUniTh worker(u"durov");
     worker.Start();
@@ -72,7 +72,7 @@ void TestFetchModule::cleanupTestCase() {
 void TestFetchModule::loadsTheNetworkOnFirstUse() {
     QVERIFY(!networkMapped());
     routeNowhere();
-    WarmUpResolver();
+    PrepareResolver();
     QTRY_VERIFY_WITH_TIMEOUT(networkMapped(), 10000);
 }
 

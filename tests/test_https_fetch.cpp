@@ -35,11 +35,11 @@ TString address(const std::string& target) {
     return u"https://api.vk.ru" + TextOfAscii(target);
 }
 
-// The fetch's outcome: the body, or std::nullopt for EXmlLoadError.
+// The fetch's outcome: the body, or std::nullopt for ELoadError.
 std::optional<std::string> fetchAddress(const TString& text) {
     try {
         return FetchHttps(text);
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return std::nullopt;
     }
 }
@@ -376,7 +376,7 @@ TEST_CASE("an address that is not https is refused without a connection") {
     beginOn({"good"});
     for (const TString& text : addresses) {
         CAPTURE(Utf8Of(text));
-        CHECK_THROWS_AS(FetchHttps(text), EXmlLoadError);
+        CHECK_THROWS_AS(FetchHttps(text), ELoadError);
     }
     CHECK(server.log().connections.empty());
 }
@@ -455,7 +455,7 @@ TEST_CASE("a token that cannot go into a header fails the fetch before any conne
         try {
             FetchHttps(address("/ok"), TSecret(token));
             FAIL("the fetch went out");
-        } catch (const EXmlLoadError& error) {
+        } catch (const ELoadError& error) {
             CHECK(std::string(error.what()).find(secret) == std::string::npos);
         }
     }

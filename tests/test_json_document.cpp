@@ -197,7 +197,7 @@ TEST_CASE("a failure to read JSON is a failed load") {
     try {
         ReadJson("{");
         FAIL("no failure");
-    } catch (const EXmlLoadError& error) {
+    } catch (const ELoadError& error) {
         CHECK_FALSE(error.Message().empty());
     }
 }

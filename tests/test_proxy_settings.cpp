@@ -33,7 +33,7 @@ const TOutcome Refused{std::nullopt, true};
 template <class TRead> TOutcome outcomeOf(TRead read) {
     try {
         return {read(), false};
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return Refused;
     }
 }
@@ -122,7 +122,7 @@ TEST_CASE("a refusal never repeats the address, which may hold a password") {
     try {
         ParseProxyAddress("socks5://user:hunter2@proxy.example:1080");
         FAIL("a SOCKS proxy was taken");
-    } catch (const EXmlLoadError& error) {
+    } catch (const ELoadError& error) {
         CHECK(std::string(error.what()).find("hunter2") == std::string::npos);
     }
 }

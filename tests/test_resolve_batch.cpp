@@ -130,9 +130,9 @@ TEST_CASE("a batch answer gives each name its lines") {
         CHECK(refused.ErrorMessage == u"Too many requests per second");
     }
     SUBCASE("an answer that does not fit the names is a failed load") {
-        CHECK_THROWS_AS(InterpretBatchAnswer(R"({"response":[[]]})", given), EXmlLoadError);
-        CHECK_THROWS_AS(InterpretBatchAnswer(R"({"response":{}})", given), EXmlLoadError);
-        CHECK_THROWS_AS(InterpretBatchAnswer("<response/>", given), EXmlLoadError);
+        CHECK_THROWS_AS(InterpretBatchAnswer(R"({"response":[[]]})", given), ELoadError);
+        CHECK_THROWS_AS(InterpretBatchAnswer(R"({"response":{}})", given), ELoadError);
+        CHECK_THROWS_AS(InterpretBatchAnswer("<response/>", given), ELoadError);
     }
 }
 

@@ -37,9 +37,9 @@ TOutcome readBody(const std::string& body, TKeyUse keyUse) {
     TXMLDocument document;
     try {
         InterpretBody(body, document, u"abc", outcome.lines, keyUse);
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         outcome.failure = TFailure::Load;
-    } catch (const EXmlContentError&) {
+    } catch (const EContentError&) {
         outcome.failure = TFailure::Content;
     }
     return outcome;

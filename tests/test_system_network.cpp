@@ -142,7 +142,7 @@ template <typename TCheck> bool WaitUntil(TCheck check) {
 TString MessageOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const EXmlLoadError& error) {
+    } catch (const ELoadError& error) {
         return error.Message();
     }
     return u"(no failure)";
@@ -206,7 +206,7 @@ TEST_CASE("a refused connect fails with its reason") {
         TTcpSocket socket = TTcpSocket::StartConnect(Loopback(Servers.Port("refused")));
         REQUIRE(TTcpSocket::WaitForConnect({&socket}, deadlines.End(), deadlines) == 0u);
         reason = socket.ConnectOutcome();
-    } catch (const EXmlLoadError& error) {
+    } catch (const ELoadError& error) {
         reason = Utf8Of(error.Message()); // the system may refuse at once
     }
     REQUIRE(reason);
@@ -321,7 +321,7 @@ TEST_CASE("a server whose certificate does not hold up is refused in the handsha
         target.Host = each.Host;
         CHECK_THROWS_AS(TTlsStream(Connect(Servers.Port(each.Server), deadlines), context, target)
                             .Handshake(deadlines),
-                        EXmlLoadError);
+                        ELoadError);
     }
 }
 

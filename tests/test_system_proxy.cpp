@@ -49,7 +49,7 @@ std::string outcomeFor(const char* host) {
         }
         return server->Host + ":" + std::to_string(server->Port) +
                (server->Credentials ? " as " + *server->Credentials : "");
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return "refused";
     }
 }
@@ -196,19 +196,19 @@ TEST_CASE("a desktop's query that never ends holds no fetch past its deadlines")
         const TStopSignal stop;
         const TFetchDeadlines deadlines(limitsOf(std::chrono::milliseconds(200)), stop);
         CHECK_THROWS_WITH_AS(SystemProxyFor("api.vk.ru", 443, deadlines), "no answer in time",
-                             EXmlLoadError);
+                             ELoadError);
         CHECK(deadlines.Passed());
     }
     SUBCASE("the stop, behind a query still held") {
         const TStopSignal stop;
         const TFetchDeadlines first(limitsOf(std::chrono::milliseconds(50)), stop);
-        CHECK_THROWS_AS(SystemProxyFor("api.vk.ru", 443, first), EXmlLoadError);
+        CHECK_THROWS_AS(SystemProxyFor("api.vk.ru", 443, first), ELoadError);
 
         TStopSignal stopping;
         stopping.Raise();
         const TFetchDeadlines deadlines(TFetchLimits{}, stopping);
         CHECK_THROWS_WITH_AS(SystemProxyFor("api.vk.ru", 443, deadlines),
-                             "the network thread is stopping", EXmlLoadError);
+                             "the network thread is stopping", ELoadError);
         CHECK_FALSE(deadlines.Passed());
     }
     setEnvironment({});

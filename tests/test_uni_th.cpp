@@ -377,8 +377,8 @@ void TestUniTh::warmUpConnectsWithoutARequest() {
     TestHttpsServer server(m_certificates->trustedCertificate(), m_certificates->trustedKey());
     server.setAnswer("name", TestAnswer::kept(userAnswer));
     routeApiTo(server.port(), m_certificates->ca());
-    WarmUpResolver();
-    WarmUpResolver(); // one connection, however many keys
+    PrepareResolver();
+    PrepareResolver(); // one connection, however many keys
     QTest::qWait(500);
     QVERIFY(server.requests().isEmpty());
 
@@ -472,7 +472,7 @@ void TestUniTh::connectsPastAnAddressThatHangs() {
 
     if (warmUp) {
         clock.start();
-        WarmUpResolver();
+        PrepareResolver();
         QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 1, idle);
         QVERIFY2(clock.elapsed() >= stagger && clock.elapsed() < idle,
                  qPrintable(QString::number(clock.elapsed())));
@@ -805,7 +805,7 @@ void TestUniTh::refusesAKeyThatCannotGoIntoAHeader() {
         try {
             FetchHttps(BuildKeyedResolveRequest(u"durov"), TSecret(key));
             QFAIL("the fetch went out");
-        } catch (const EXmlLoadError& error) {
+        } catch (const ELoadError& error) {
             QVERIFY(!key.empty() || !error.Message().empty());
             QVERIFY(std::string(error.what()).find(secret) == std::string::npos);
         }

@@ -134,9 +134,9 @@ TEST_CASE("documents it cannot trust are refused, and the document stays empty")
     for (const TRefusal& row : rows) {
         SUBCASE(row.name) {
             TXMLDocument document;
-            CHECK_THROWS_AS(document.LoadFromXml(row.xml), EXmlLoadError);
+            CHECK_THROWS_AS(document.LoadFromXml(row.xml), ELoadError);
             CHECK_FALSE(document.Active());
-            CHECK_THROWS_AS(document.DocumentElement(), EXmlLoadError);
+            CHECK_THROWS_AS(document.DocumentElement(), ELoadError);
         }
     }
 }

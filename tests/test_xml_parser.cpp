@@ -233,7 +233,7 @@ TEST_CASE("documents that are not well-formed are refused") {
     };
     for (const auto& [what, xml] : cases) {
         CAPTURE(what);
-        CHECK_THROWS_AS(eventsOf(xml), EXmlLoadError);
+        CHECK_THROWS_AS(eventsOf(xml), ELoadError);
     }
 }
 
@@ -246,7 +246,7 @@ TEST_CASE("a DOCTYPE is reported before a byte of it is read, and ends the readi
     TXmlParser reader(xml);
     CHECK(reader.Next().Kind == Kind::Comment);
     CHECK(reader.Next().Kind == Kind::DocumentType);
-    CHECK_THROWS_AS(reader.Next(), EXmlLoadError);
+    CHECK_THROWS_AS(reader.Next(), ELoadError);
 }
 
 TEST_CASE("the end of the document is reported again when asked again") {
@@ -278,5 +278,5 @@ TEST_CASE("nesting and attributes cost no recursion and no pairwise comparison")
         attributes += " a" + std::to_string(i) + "=''";
     }
     CHECK(eventsOf(attributes + "/>") == "<r></r>");
-    CHECK_THROWS_AS(eventsOf(attributes + " a19999=''/>"), EXmlLoadError);
+    CHECK_THROWS_AS(eventsOf(attributes + " a19999=''/>"), ELoadError);
 }

@@ -109,7 +109,7 @@ void TForm1::Button1Click(TObject*) {
 void TForm1::Edit1KeyDown(TObject*, std::uint16_t& Key, TShiftState) {
     // A key in the empty input line starts a name: time to have the connection ready.
     if (Edit1->Text().empty()) {
-        WarmUpResolver();
+        PrepareResolver();
     }
     StopListOnEscape(Key);
     ClickOnEnter(Key);

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
             report("first_after_prepare" + suffix, median(prepared), rtt + 8);
             std::printf("reconnect_resumed%s: %.1f ms\n", suffix.c_str(), median(reconnects));
         }
-    } catch (const EXmlLoadError& error) {
+    } catch (const ELoadError& error) {
         std::fprintf(stderr, "fetch failed: %s\n", error.what());
         return 1;
     }

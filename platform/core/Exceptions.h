@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 // Failures are exceptions carrying a message, one type per kind of failure.
 class Exception : public std::exception {
@@ -24,19 +25,35 @@ class EOutOfResources : public Exception {
     using Exception::Exception;
 };
 
-// A document could not be fetched or parsed.
-class EXmlLoadError : public Exception {
+// Something the program loads could not be had: a document or a JSON text fetched or parsed, a
+// connection, its TLS or proxy, the network module.
+class ELoadError : public Exception {
     using Exception::Exception;
 };
 
+// A load that failed for a reason told in ASCII, as the network's own reasons are.
+[[noreturn]] inline void FailLoad(std::string_view reason) {
+    throw ELoadError(TextOfAscii(reason));
+}
+
 // A JSON text could not be read: a failed load, as a document's is.
-class EJsonLoadError : public EXmlLoadError {
-    using EXmlLoadError::EXmlLoadError;
+class EJsonLoadError : public ELoadError {
+    using ELoadError::ELoadError;
+};
+
+// A loaded answer holds something that cannot be read or shown as it stands.
+class EContentError : public Exception {
+    using Exception::Exception;
 };
 
 // An element's content does not fit the text rule.
-class EXmlContentError : public Exception {
-    using Exception::Exception;
+class EXmlContentError : public EContentError {
+    using EContentError::EContentError;
+};
+
+// A JSON member is not of the kind the reader needs.
+class EJsonContentError : public EContentError {
+    using EContentError::EContentError;
 };
 
 // A property was set by a name the component does not publish, or with a value of the wrong kind.

@@ -117,7 +117,7 @@ const char16_t* UpperHalf(TEncoding encoding) {
 constexpr char32_t NotDecoded = 0xFFFFFFFF;
 
 [[noreturn]] void Fail(const char* message) {
-    throw EXmlLoadError(TextOfAscii(message));
+    throw ELoadError(TextOfAscii(message));
 }
 
 constexpr bool IsSpace(char32_t c) {

@@ -31,7 +31,7 @@ struct TXmlEvent {
 // tables of our own: UTF-8; UTF-16, with its byte order mark or declared with its byte order;
 // windows-1251, KOI8-R, windows-1252, ISO-8859-1 and US-ASCII as declared. Then every Next reads
 // one event in time linear in its length, with no recursion on depth. Anything not well-formed
-// raises EXmlLoadError, from the constructor or from Next; a DOCTYPE ends the reading.
+// raises ELoadError, from the constructor or from Next; a DOCTYPE ends the reading.
 class TXmlParser {
 public:
     explicit TXmlParser(std::string_view data);

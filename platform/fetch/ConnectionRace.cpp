@@ -64,7 +64,7 @@ TTcpSocket ConnectToAny(const std::vector<TIpAddress>& addresses,
             try {
                 attempts.push_back(TTcpSocket::StartConnect(addresses[next++]));
                 nextStart = TClock::now() + AttemptDelay;
-            } catch (const EXmlLoadError& error) {
+            } catch (const ELoadError& error) {
                 lastError = error.what();
                 nextStart = TClock::now(); // nothing is on its way: the next goes at once
             }
@@ -74,7 +74,7 @@ TTcpSocket ConnectToAny(const std::vector<TIpAddress>& addresses,
             if (next < addresses.size()) {
                 continue;
             }
-            throw EXmlLoadError(TextOfAscii(lastError));
+            throw ELoadError(TextOfAscii(lastError));
         }
         std::vector<TTcpSocket*> waiting;
         for (TTcpSocket& attempt : attempts) {

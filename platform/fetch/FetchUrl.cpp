@@ -96,12 +96,17 @@ std::string Authority(const TFetchUrl& url) {
 
 } // namespace
 
+std::string AuthorityOf(std::string_view host, std::uint16_t port) {
+    const bool v6 = host.find(':') != std::string_view::npos;
+    std::string authority = v6 ? "[" + std::string(host) + "]" : std::string(host);
+    return authority + ':' + std::to_string(port);
+}
+
 std::string TFetchUrl::HostHeader() const {
-    std::string header = Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
     if (Port != 443) {
-        header += ':' + std::to_string(Port);
+        return AuthorityOf(Host, Port);
     }
-    return header;
+    return Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
 }
 
 std::optional<TFetchUrl> ParseHttpsUrl(TStringView address) {

@@ -22,6 +22,10 @@ struct TFetchUrl {
 
 std::optional<TFetchUrl> ParseHttpsUrl(TStringView address);
 
+// "host:port", an IPv6 address in brackets ("[::1]:443"): as a request line, a proxy and a URL
+// name a server.
+std::string AuthorityOf(std::string_view host, std::uint16_t port);
+
 // Where a redirect's Location leads from `base`: an absolute address, one without a scheme,
 // an absolute path or a relative reference (RFC 3986, section 5). Returns the address in full,
 // or std::nullopt when the reference is not one.

@@ -16,10 +16,6 @@ namespace {
 // dropped silently on the way, which would hold a request until the idle limit.
 constexpr std::chrono::milliseconds MaxIdleReuse{60000};
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -105,7 +101,7 @@ void THttpsClient::Prepare(const TString& address) {
     TFetchDeadlines deadlines(target.Limits, FStop);
     try {
         Open(target, deadlines);
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         FConnection.reset(); // the fetch that follows tries for itself
     }
 }
@@ -132,7 +128,7 @@ void THttpsClient::Exchange(std::string_view request, const TFetchTarget& target
                     }
                 }
             }
-        } catch (const EXmlLoadError&) {
+        } catch (const ELoadError&) {
             // A kept connection may have gone bad while it waited (a reset, an alert): before a
             // byte of the answer, the GET is safe to send once more. A deadline or the stop ends
             // the fetch as it is.
@@ -154,9 +150,9 @@ void THttpsClient::Exchange(std::string_view request, const TFetchTarget& target
             continue;
         }
         FConnection.reset();
-        Fail(parser.CurrentState() == THttpResponseParser::TState::Failed
-                 ? parser.Error()
-                 : "the server closed the connection before the answer was complete");
+        FailLoad(parser.CurrentState() == THttpResponseParser::TState::Failed
+                     ? parser.Error()
+                     : "the server closed the connection before the answer was complete");
     }
     if (parser.CurrentState() == THttpResponseParser::TState::Complete && parser.Reusable()) {
         FConnection->IdleSince = TFetchDeadlines::TClock::now();
@@ -169,10 +165,10 @@ std::string THttpsClient::Get(const TString& address, const std::optional<TSecre
                               TFetchDeadlines::TClock::time_point askedAt) {
     std::optional<TFetchUrl> url = ParseHttpsUrl(address);
     if (!url) {
-        Fail("not an https address");
+        FailLoad("not an https address");
     }
     if (bearerToken && !IsSendableBearerToken(bearerToken->View())) {
-        Fail("the access key cannot go into a request");
+        FailLoad("the access key cannot go into a request");
     }
     std::optional<TSecret> token = bearerToken; // dropped for good on leaving the origin
     TFetchTarget target = TargetOf(*url);
@@ -181,37 +177,37 @@ std::string THttpsClient::Get(const TString& address, const std::optional<TSecre
         THttpResponseParser parser(target.Limits.Response);
         try {
             Exchange(RequestFor(*url, token).View(), target, parser, deadlines);
-        } catch (const EXmlLoadError&) {
+        } catch (const ELoadError&) {
             FConnection.reset(); // left in the middle of an exchange, it can carry no other
             throw;
         }
         if (parser.CurrentState() == THttpResponseParser::TState::Failed) {
-            Fail(parser.Error());
+            FailLoad(parser.Error());
         }
         const int status = parser.Status();
         if (IsRedirect(status)) {
             const std::string location = parser.Header("location");
             const std::optional<std::string> next = ResolveReference(*url, location);
             if (!next) {
-                Fail("redirect without a target");
+                FailLoad("redirect without a target");
             }
             std::optional<TFetchUrl> nextUrl = ParseHttpsUrl(TextOfAscii(*next));
             if (!nextUrl) {
-                Fail("redirect to an address that is not https or not valid");
+                FailLoad("redirect to an address that is not https or not valid");
             }
             if (!SameOrigin(*nextUrl, *url)) {
                 token.reset();
             }
             url = std::move(nextUrl);
             if (++redirects > target.Limits.MaxRedirects) {
-                Fail("too many redirects");
+                FailLoad("too many redirects");
             }
             target = TargetOf(*url);
             deadlines.SetIdle(target.Limits.IdleTimeout);
             continue;
         }
         if (!IsSuccessWithBody(status)) {
-            Fail("HTTP status " + std::to_string(status));
+            FailLoad("HTTP status " + std::to_string(status));
         }
         return parser.Body();
     }

@@ -25,7 +25,7 @@ public:
     THttpsClient(const THttpsClient&) = delete;
     THttpsClient& operator=(const THttpsClient&) = delete;
 
-    // The body of a 2xx answer, redirects followed; throws EXmlLoadError on any failure. The
+    // The body of a 2xx answer, redirects followed; throws ELoadError on any failure. The
     // deadlines count from `askedAt`, when the fetch was asked for: time it spent waiting behind
     // a warm-up is its own. The bearer token goes only to the address's own origin: FetchHttps
     // in platform/fetch/HttpsFetch.h says how.

@@ -7,15 +7,15 @@
 
 std::string FetchHttps(const TString& address, const std::optional<TSecret>& bearerToken) {
     if (bearerToken && !IsSendableBearerToken(bearerToken->View())) {
-        throw EXmlLoadError(u"the access key cannot go into a request");
+        throw ELoadError(u"the access key cannot go into a request");
     }
     TFetchService* service = FetchService();
     if (service == nullptr) {
-        throw EXmlLoadError(u"the network could not be set up");
+        throw ELoadError(u"the network could not be set up");
     }
     TFetchResult result = service->Fetch(address, bearerToken);
     if (!result.Ok) {
-        throw EXmlLoadError(result.Error);
+        throw ELoadError(result.Error);
     }
     return std::move(result.Body);
 }

@@ -12,7 +12,7 @@
 // Fetches an https address and returns the body, blocking the calling thread while the
 // program's one network thread does the work over a kept-alive connection. Certificates and
 // host names are always verified, redirects go to https only, and any status other than 2xx
-// with a body is a failure. Each failure raises EXmlLoadError, a network that cannot be set up
+// with a body is a failure. Each failure raises ELoadError, a network that cannot be set up
 // (a module that cannot be loaded, say) among them; nothing is printed.
 //
 // A bearer token, when given, is a secret: it goes as "Authorization: Bearer <token>" on the

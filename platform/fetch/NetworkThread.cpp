@@ -151,7 +151,7 @@ private:
         call.BearerToken.reset();
         try {
             call.Finish({true, client.Get(call.Address, token, call.AskedAt), {}});
-        } catch (const EXmlLoadError& error) {
+        } catch (const ELoadError& error) {
             call.Finish({false, {}, error.Message()});
         } catch (const std::exception&) {
             client.Drop();

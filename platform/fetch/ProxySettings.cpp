@@ -3,6 +3,7 @@
 #include "platform/fetch/ProxySettings.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/FetchUrl.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,7 @@
 namespace {
 
 [[noreturn]] void FailUnusable(TStringView why) {
-    throw EXmlLoadError(TString(u"the system's proxy setting cannot be used: ") + TString(why));
+    throw ELoadError(TString(u"the system's proxy setting cannot be used: ") + TString(why));
 }
 
 char LowerAscii(char c) {
@@ -374,8 +375,7 @@ bool NoProxyExempts(std::string_view noProxy, std::string_view host) {
 bool BypassListExempts(std::string_view bypassList, std::string_view host, std::uint16_t port) {
     const std::string name = Lowered(WithoutBrackets(host));
     const bool v6 = name.find(':') != std::string::npos;
-    const std::string withPort =
-        (v6 ? "[" + name + "]" : name) + ":" + std::to_string(static_cast<unsigned>(port));
+    const std::string withPort = AuthorityOf(name, port);
     bool loopbackBypassed = true;
     for (const auto entry : Entries(bypassList, "; \t\r\n")) {
         std::string pattern = Lowered(entry);
@@ -442,7 +442,7 @@ std::optional<TProxyServer> FirstUsableProxy(const std::vector<std::string>& pro
         if (StartsWith(lowered, "http://")) {
             try {
                 return ParseProxyAddress(proxy);
-            } catch (const EXmlLoadError&) {
+            } catch (const ELoadError&) {
                 continue; // the next may serve
             }
         }

@@ -5,7 +5,7 @@
 // curl reads https_proxy, curl's no_proxy list, and WinINet's ProxyServer and bypass strings.
 //
 // A setting that names a proxy this fetch cannot speak to (TLS to the proxy, SOCKS, a malformed
-// address) throws EXmlLoadError rather than reading as no proxy: where the user asked for a
+// address) throws ELoadError rather than reading as no proxy: where the user asked for a
 // proxy, a direct connection may leak past an office's gateway, and curl fails such a setting
 // too. Only an empty setting, or a host on a bypass list, means a direct connection. No message
 // repeats the address, which may carry a password.

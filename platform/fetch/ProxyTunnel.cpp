@@ -3,20 +3,15 @@
 #include "platform/fetch/ProxyTunnel.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/FetchUrl.h"
 
 namespace {
 
 // As for a server's header: a proxy may send anything, so its answer is capped too.
 constexpr std::size_t MaxAnswerBytes = 64 * 1024;
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 std::string Authority(const TFetchTarget& target) {
-    const std::string host = Utf8Of(target.Host);
-    const bool ipv6 = host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(target.Port);
+    return AuthorityOf(Utf8Of(target.Host), target.Port);
 }
 
 // The status of the answer's status line, "HTTP/1.x SSS ...", or 0 when it is none.
@@ -76,7 +71,7 @@ std::string ConnectRequest(const TProxyServer& proxy, const TFetchTarget& target
 void OpenTunnel(TTcpSocket& socket, const TProxyServer& proxy, const TFetchTarget& target,
                 const TFetchDeadlines& deadlines) {
     if (!socket.SendAll(ConnectRequest(proxy, target), deadlines)) {
-        Fail("the proxy closed the connection");
+        FailLoad("the proxy closed the connection");
     }
     // Read up to the answer's empty line and not a byte beyond: what follows is the server's. A
     // line may end in a line feed alone, as HTTP lets a reader take it; waiting for a CR LF that
@@ -84,7 +79,7 @@ void OpenTunnel(TTcpSocket& socket, const TProxyServer& proxy, const TFetchTarge
     std::string answer;
     while (!answer.ends_with("\n\n") && !answer.ends_with("\n\r\n")) {
         if (answer.size() >= MaxAnswerBytes) {
-            Fail("the proxy's answer is too long");
+            FailLoad("the proxy's answer is too long");
         }
         char byte = 0;
         const int received = socket.ReceiveSome(&byte, 1);
@@ -93,18 +88,18 @@ void OpenTunnel(TTcpSocket& socket, const TProxyServer& proxy, const TFetchTarge
             continue;
         }
         if (received == 0) {
-            Fail("the proxy closed the connection");
+            FailLoad("the proxy closed the connection");
         }
         answer += byte;
     }
     const int status = StatusOf(answer);
     if (status == 407) {
-        Fail(proxy.Credentials ? "the proxy did not take its credentials"
-                               : "the proxy asks for credentials");
+        FailLoad(proxy.Credentials ? "the proxy did not take its credentials"
+                                   : "the proxy asks for credentials");
     }
     if (status < 200 || status > 299) {
-        Fail(status == 0
-                 ? "the proxy's answer is not HTTP"
-                 : "the proxy refused the connection (status " + std::to_string(status) + ")");
+        FailLoad(status == 0
+                     ? "the proxy's answer is not HTTP"
+                     : "the proxy refused the connection (status " + std::to_string(status) + ")");
     }
 }

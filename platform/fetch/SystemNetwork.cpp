@@ -12,11 +12,11 @@
 
 namespace {
 
-class TTlsWarmUp {
+class TTlsPreparation {
 public:
-    static TTlsWarmUp& Instance() {
+    static TTlsPreparation& Instance() {
         // Never destroyed: a program that ends before its first connection leaves it be.
-        static TTlsWarmUp* const instance = new TTlsWarmUp;
+        static TTlsPreparation* const instance = new TTlsPreparation;
         return *instance;
     }
 
@@ -27,7 +27,7 @@ public:
         }
         FStarted = true;
         try {
-            FThread = std::thread(&WarmUpTls);
+            FThread = std::thread(&SetUpTls);
         } catch (const std::system_error&) {
             // No thread for it: the first connection sets TLS up itself.
         }
@@ -49,11 +49,11 @@ private:
 } // namespace
 
 void PrepareTls() {
-    TTlsWarmUp::Instance().Start();
+    TTlsPreparation::Instance().Start();
 }
 
-void WaitForTlsWarmUp() {
-    TTlsWarmUp::Instance().Wait();
+void WaitForTlsSetUp() {
+    TTlsPreparation::Instance().Wait();
 }
 
 int TFetchDeadlines::MillisecondsTo(TClock::time_point until) const {
@@ -66,7 +66,7 @@ int TFetchDeadlines::MillisecondsTo(TClock::time_point until) const {
 }
 
 void TFetchDeadlines::FailWait() const {
-    throw EXmlLoadError(FStop.Raised() ? u"the network thread is stopping" : u"no answer in time");
+    throw ELoadError(FStop.Raised() ? u"the network thread is stopping" : u"no answer in time");
 }
 
 bool TIpAddress::TravelsOverIpv4() const {

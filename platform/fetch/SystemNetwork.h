@@ -5,7 +5,7 @@
 // ends at the fetch's deadlines or at the network thread's stop, and TLS over a connected socket
 // with the server's certificate checked by the system's own means. Everything above it (the
 // request, redirects, keep-alive, racing, proxies, the deadlines themselves) is shared; each
-// system's part lies in its own folder (linux/, win32/). Failures throw EXmlLoadError.
+// system's part lies in its own folder (linux/, win32/). Failures throw ELoadError.
 
 #include "platform/core/FetchTarget.h"
 #include "platform/core/Text.h"
@@ -140,15 +140,18 @@ private:
     std::unique_ptr<TState> FState;
 };
 
+// Across the fetch, Prepare… starts a thing in the background and returns at once; SetUp… does it
+// now, on the caller's thread.
+//
 // The system's TLS made ready for a first connection: its libraries loaded, whatever its first
 // context reads done once. It waits for nothing of the network. The system's part.
-void WarmUpTls();
-// Runs WarmUpTls on a thread of its own, once, so that it goes by beside the proxy's settings,
-// the lookup and the connect. Returns at once.
+void SetUpTls();
+// Runs SetUpTls on a thread of its own, once, so that it goes by beside the proxy's settings,
+// the lookup and the connect.
 void PrepareTls();
-// Waits for the warm-up, if one runs: a TTlsContext does before its first connection, and before
-// it goes, so that the warm-up does not run on into the end of the program.
-void WaitForTlsWarmUp();
+// Waits for PrepareTls's set-up, if one runs: a TTlsContext does before its first connection,
+// and before it goes, so that the set-up does not run on into the end of the program.
+void WaitForTlsSetUp();
 
 // What TLS keeps for the life of the network thread: the system's context and its session
 // cache, so that a new connection to the same server resumes the last session.

@@ -13,7 +13,7 @@
 #include <string_view>
 
 // std::nullopt for a direct connection: no proxy set, or the host on the bypass list. Throws
-// EXmlLoadError where the settings name a proxy this fetch cannot use (ProxySettings.h), and at
+// ELoadError where the settings name a proxy this fetch cannot use (ProxySettings.h), and at
 // the deadlines or the stop while settings are still being worked out (a PAC script); a system
 // that cannot tell its settings at all counts as none. Thread-safe.
 std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,

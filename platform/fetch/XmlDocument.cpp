@@ -124,7 +124,7 @@ void CheckMarkup(std::string_view data) {
             at += 2;
             skipPast(u"?>");
         } else if (rest.starts_with(u"<!")) {
-            throw EXmlLoadError(u"document type declarations are refused");
+            throw ELoadError(u"document type declarations are refused");
         } else if (rest.starts_with(u"</")) {
             at += 2;
             skipPast(u">");
@@ -146,11 +146,11 @@ void CheckMarkup(std::string_view data) {
                     break;
                 } else if (c == u'=') {
                     if (++attributes > MaxAttributesPerElement) {
-                        throw EXmlLoadError(u"too many attributes");
+                        throw ELoadError(u"too many attributes");
                     }
                     if (nameStart != NoName && view.substr(nameStart).starts_with(u"xmlns") &&
                         ++namespaceDeclarations > MaxNamespaceDeclarations) {
-                        throw EXmlLoadError(u"too many namespace declarations");
+                        throw ELoadError(u"too many namespace declarations");
                     }
                     nameStart = NoName;
                 } else if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
@@ -205,7 +205,7 @@ TXmlNode TXmlTreeBuilder::Parse(std::string_view data) {
                 flushText();
             }
             if (openElements.size() >= MaxElementDepth) {
-                throw EXmlLoadError(u"elements nested too deeply");
+                throw ELoadError(u"elements nested too deeply");
             }
             openElements.push_back(Node(TXmlNode::TKind::Element, std::move(event.Name), {}));
             break;
@@ -236,14 +236,14 @@ TXmlNode TXmlTreeBuilder::Parse(std::string_view data) {
                    std::move(event.Value));
             break;
         case TXmlEvent::TKind::DocumentType:
-            throw EXmlLoadError(u"document type declarations are refused");
+            throw ELoadError(u"document type declarations are refused");
         case TXmlEvent::TKind::EndOfDocument:
             ended = true;
             break;
         }
     }
     if (!root) {
-        throw EXmlLoadError(u"no root element");
+        throw ELoadError(u"no root element");
     }
     return std::move(*root);
 }
@@ -279,7 +279,7 @@ void TXMLDocument::LoadFromFile(const TString& address) {
 void TXMLDocument::LoadFromXml(std::string_view data) {
     FRoot.clear();
     if (data.size() > MaxDocumentBytes) {
-        throw EXmlLoadError(u"document too large");
+        throw ELoadError(u"document too large");
     }
     CheckMarkup(data);
     FRoot.push_back(TXmlTreeBuilder::Parse(data));
@@ -287,7 +287,7 @@ void TXMLDocument::LoadFromXml(std::string_view data) {
 
 const TXmlNode& TXMLDocument::DocumentElement() const {
     if (FRoot.empty()) {
-        throw EXmlLoadError(u"no document loaded");
+        throw ELoadError(u"no document loaded");
     }
     return FRoot.front();
 }

@@ -39,7 +39,7 @@ private:
 };
 
 // An XML document fetched over HTTPS and parsed into a tree, standing in for the class
-// library's document component. Each failure raises EXmlLoadError; nothing is printed.
+// library's document component. Each failure raises ELoadError; nothing is printed.
 class TXMLDocument {
 public:
     TXMLDocument();
@@ -57,7 +57,7 @@ public:
 
     bool Active() const { return !FRoot.empty(); }
 
-    // The root element; EXmlLoadError when nothing has been loaded.
+    // The root element; ELoadError when nothing has been loaded.
     const TXmlNode& DocumentElement() const;
 
 private:

@@ -19,7 +19,7 @@ void ReadEveryText(const TXmlNode& node) {
     }
     try {
         (void)node.Text();
-    } catch (const EXmlContentError&) {
+    } catch (const EContentError&) {
     }
     (void)node.ChildNodes(u"object_id");
     for (const TXmlNode& child : node.Nodes()) {
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TResolveLines lines;
             try {
                 InterpretBody(body, unused, u"durov", lines, keyUse);
-            } catch (const EXmlLoadError&) {
-            } catch (const EXmlContentError&) {
+            } catch (const ELoadError&) {
+            } catch (const EContentError&) {
             }
         }
         return 0;
@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TXMLDocument document;
     try {
         document.LoadFromXml(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return 0;
     }
     ReadEveryText(document.DocumentElement());
     TResolveLines lines;
     try {
         InterpretAnswer(document, u"durov", lines);
-    } catch (const EXmlContentError&) {
+    } catch (const EContentError&) {
     }
     return 0;
 }

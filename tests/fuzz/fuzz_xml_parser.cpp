@@ -68,7 +68,7 @@ void ReadEvents(std::string_view data) {
                 return;
             }
         }
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
     }
 }
 
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     TXMLDocument document;
     try {
         document.LoadFromXml(data);
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return 0;
     }
     CheckDepth(document.DocumentElement());

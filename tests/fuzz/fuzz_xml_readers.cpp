@@ -49,7 +49,7 @@ TOutcome ReadWithOurs(std::string_view data) {
             }
             outcome.Events.push_back(std::move(event));
         }
-    } catch (const EXmlLoadError& error) {
+    } catch (const ELoadError& error) {
         outcome.Error = error.what();
     }
     return outcome;

@@ -66,7 +66,7 @@ std::string outcomeFor(const char* host, std::uint16_t port = 443) {
     try {
         const auto server = SystemProxyFor(host, port, deadlines);
         return server ? server->Host + ":" + std::to_string(server->Port) : "direct";
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return "refused";
     }
 }
@@ -209,7 +209,7 @@ TEST_CASE("a PAC script through WinHTTP") {
         limits.IdleTimeout = std::chrono::milliseconds(300);
         const TFetchDeadlines deadlines(limits, stop);
         CHECK_THROWS_WITH_AS(PacScriptProxies(server.address(), url, deadlines),
-                             "no answer in time", EXmlLoadError);
+                             "no answer in time", ELoadError);
     }
 }
 
@@ -271,7 +271,7 @@ TEST_CASE("automatic detection, before a script's address and the fixed proxy") 
         std::optional<std::string> found;
         try {
             found = DetectedScriptProxies(L"https://api.vk.ru:443/", deadlines);
-        } catch (const EXmlLoadError&) {
+        } catch (const ELoadError&) {
             found = "to the deadline";
         }
         // No network here has a script to find.

@@ -2,6 +2,8 @@
 
 #include "platform/core/CredentialStore.h"
 
+#include "platform/core/win32/WideText.h"
+
 // <wincred.h> needs the types of <windows.h> before it.
 // clang-format off
 #include <windows.h>
@@ -11,11 +13,6 @@
 #include <memory>
 
 namespace {
-
-const wchar_t* WideOf(const TString& text) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16");
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 struct TCredentialFree {
     void operator()(CREDENTIALW* credential) const { CredFree(credential); }

@@ -21,10 +21,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 // The host as the C library takes it; std::nullopt when it could name something else there
 // (a NUL would end it early) or is no ASCII name at all.
 std::optional<std::string> AsciiHost(TStringView host) {
@@ -119,11 +115,11 @@ std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
                                    const TFetchDeadlines& deadlines) {
     const std::optional<std::string> ascii = AsciiHost(host);
     if (!ascii) {
-        Fail("could not look up the server: its name is not in ASCII");
+        FailLoad("could not look up the server: its name is not in ASCII");
     }
     const auto lookup = std::make_shared<THostLookup>();
     if (lookup->Done < 0) {
-        Fail("could not look up the server (error " + std::to_string(errno) + ")");
+        FailLoad("could not look up the server (error " + std::to_string(errno) + ")");
     }
     try {
         std::thread([lookup, name = *ascii, port] {
@@ -139,7 +135,7 @@ std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
             }
         }).detach();
     } catch (const std::system_error&) {
-        Fail("could not look up the server: no thread for it");
+        FailLoad("could not look up the server: no thread for it");
     }
 
     for (;;) {
@@ -155,7 +151,7 @@ std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
     }
     std::lock_guard lock(lookup->Mutex);
     if (lookup->Error != 0 || lookup->Addresses.empty()) {
-        Fail("could not look up the server (error " + std::to_string(lookup->Error) + ")");
+        FailLoad("could not look up the server (error " + std::to_string(lookup->Error) + ")");
     }
     return lookup->Addresses;
 }

@@ -17,10 +17,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 std::string ErrorText(const char* what, int code) {
     return std::string(what) + " (error " + std::to_string(code) + ")";
 }
@@ -36,7 +32,7 @@ void WaitFor(int fd, short events, const TFetchDeadlines& deadlines) {
         pollfd waited[2] = {{fd, events, 0}, {StopFd(deadlines), POLLIN, 0}};
         const int ready = poll(waited, 2, deadlines.MillisecondsLeft());
         if (ready < 0 && errno != EINTR) {
-            Fail(ErrorText("could not wait for the server", errno));
+            FailLoad(ErrorText("could not wait for the server", errno));
         }
         if (ready > 0 && waited[0].revents != 0) {
             return;
@@ -104,7 +100,7 @@ TTcpSocket TTcpSocket::StartConnect(const TIpAddress& address) {
     }
     const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        Fail(ErrorText("could not make a socket", errno));
+        FailLoad(ErrorText("could not make a socket", errno));
     }
     TTcpSocket attempt;
     attempt.FState = std::make_unique<TState>(fd);
@@ -113,7 +109,7 @@ TTcpSocket TTcpSocket::StartConnect(const TIpAddress& address) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0 &&
         errno != EINPROGRESS && errno != EINTR) {
-        Fail(ErrorText("could not connect", errno));
+        FailLoad(ErrorText("could not connect", errno));
     }
     return attempt;
 }
@@ -134,7 +130,7 @@ std::optional<std::size_t> TTcpSocket::WaitForConnect(const std::vector<TTcpSock
         }
         const int ready = poll(waited.data(), waited.size(), deadlines.MillisecondsTo(until));
         if (ready < 0 && errno != EINTR) {
-            Fail(ErrorText("could not wait for the server", errno));
+            FailLoad(ErrorText("could not wait for the server", errno));
         }
         for (std::size_t i = 0; i < attempts.size(); ++i) {
             if (waited[i].revents != 0) {

@@ -4,6 +4,7 @@
 #include "platform/fetch/SystemProxy.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/FetchUrl.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -41,7 +42,7 @@ class TEventFd {
 public:
     TEventFd() : FFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (FFd < 0) {
-            throw EXmlLoadError(u"the system refused an event for the proxy's query");
+            throw ELoadError(u"the system refused an event for the proxy's query");
         }
     }
     ~TEventFd() { close(FFd); }
@@ -173,9 +174,7 @@ private:
 std::optional<std::vector<std::string>> DesktopProxies(std::string_view host, std::uint16_t port,
                                                        const TFetchDeadlines& deadlines) {
     auto query = std::make_shared<TDesktopQuery>();
-    const bool v6 = host.find(':') != std::string_view::npos;
-    query->Url = "https://" + (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" +
-                 std::to_string(static_cast<unsigned>(port)) + "/";
+    query->Url = "https://" + AuthorityOf(host, port) + "/";
     TDesktopProxies::Instance().Ask(query);
 
     pollfd waits[2] = {{query->Answered.Fd(), POLLIN, 0},
@@ -189,7 +188,7 @@ std::optional<std::vector<std::string>> DesktopProxies(std::string_view host, st
             break;
         }
         if (ready != 0 && waits[1].revents == 0) {
-            throw EXmlLoadError(u"the system refused to wait for the proxy's settings");
+            throw ELoadError(u"the system refused to wait for the proxy's settings");
         }
         deadlines.FailWait();
     }

@@ -23,10 +23,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 // The reason OpenSSL gives for the last failure, for the message after `what`.
 std::string WithReason(const char* what) {
     const unsigned long code = ERR_peek_last_error();
@@ -77,7 +73,7 @@ constexpr std::size_t ReadSize = 16 * 1024;
 
 // OpenSSL's first context reads its configuration and fetches its algorithms: some milliseconds
 // that would otherwise come after the connect.
-void WarmUpTls() {
+void SetUpTls() {
     // OpenSSL's state is left to the end of the process: its own clean-up at exit would run
     // before the network thread has closed its connections, which it does on the way out.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
@@ -245,7 +241,7 @@ TSslContext MakeContext(const std::string& extraCaPem) {
     TSslContext context(SSL_CTX_new(TLS_client_method()));
     if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_alpn_protos(context.get(), Alpn, sizeof Alpn - 1) != 0) {
-        Fail(WithReason("could not set up TLS"));
+        FailLoad(WithReason("could not set up TLS"));
     }
     LoadSystemRoots(context.get());
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
@@ -267,7 +263,7 @@ TSslContext MakeContext(const std::string& extraCaPem) {
         }
         ERR_clear_error(); // the end of the text reads as a failure
         if (added == 0) {
-            Fail("could not set up TLS: no CA certificate in the test's PEM");
+            FailLoad("could not set up TLS: no CA certificate in the test's PEM");
         }
     }
     return context;
@@ -282,7 +278,7 @@ struct TTlsStream::TState : TConnection {
 TTlsContext::TTlsContext() : FState(std::make_unique<TState>()) {}
 
 TTlsContext::~TTlsContext() {
-    WaitForTlsWarmUp();
+    WaitForTlsSetUp();
 }
 
 TTlsContext::TState& TTlsContext::State() {
@@ -291,7 +287,7 @@ TTlsContext::TState& TTlsContext::State() {
 
 TTrust& TTlsContext::TState::TrustFor(const std::string& extraCaPem) {
     if (!SocketMethod) {
-        WaitForTlsWarmUp();
+        WaitForTlsSetUp();
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); // as the warm-up does
         SocketMethod.reset(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket"));
         if (!SocketMethod || !BIO_meth_set_read_ex(SocketMethod.get(), SocketRead) ||
@@ -299,7 +295,7 @@ TTrust& TTlsContext::TState::TrustFor(const std::string& extraCaPem) {
             !BIO_meth_set_ctrl(SocketMethod.get(), SocketControl) ||
             !BIO_meth_set_create(SocketMethod.get(), SocketCreate)) {
             SocketMethod.reset();
-            Fail(WithReason("could not set up TLS"));
+            FailLoad(WithReason("could not set up TLS"));
         }
     }
     const auto found = Trusts.find(extraCaPem);
@@ -330,7 +326,7 @@ TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarg
     BIO* bio = BIO_new(shared.SocketMethod.get());
     if (!state.Ssl || bio == nullptr) {
         BIO_free(bio);
-        Fail(WithReason("could not set up TLS"));
+        FailLoad(WithReason("could not set up TLS"));
     }
     BIO_set_data(bio, static_cast<TConnection*>(&state));
     SSL_set_bio(state.Ssl.get(), bio, bio); // the SSL owns it now
@@ -350,7 +346,7 @@ TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarg
         (literal ? X509_VERIFY_PARAM_set1_ip_asc(verify, checked.c_str())
                  : X509_VERIFY_PARAM_set1_host(verify, checked.c_str(), checked.size())) != 1 ||
         (!literal && SSL_set_tlsext_host_name(state.Ssl.get(), checked.c_str()) != 1)) {
-        Fail(WithReason("could not set up TLS for the server's name"));
+        FailLoad(WithReason("could not set up TLS for the server's name"));
     }
 
     const auto kept = trust.Sessions.find(state.SessionKey);
@@ -387,20 +383,20 @@ void TTlsStream::Handshake(TFetchDeadlines& deadlines) {
         state.Broken = true;
         if (const long verified = SSL_get_verify_result(state.Ssl.get()); verified != X509_V_OK) {
             ERR_clear_error();
-            Fail(std::string("the server's certificate is refused (") +
-                 X509_verify_cert_error_string(verified) + ")");
+            FailLoad(std::string("the server's certificate is refused (") +
+                     X509_verify_cert_error_string(verified) + ")");
         }
         if (state.Ended || state.Gone) {
             ERR_clear_error();
-            Fail("the server closed the connection during the TLS handshake");
+            FailLoad("the server closed the connection during the TLS handshake");
         }
-        Fail(WithReason("the TLS handshake failed"));
+        FailLoad(WithReason("the TLS handshake failed"));
     }
     // SSL_VERIFY_PEER has refused every other outcome already; this says so where it counts.
     const TX509 certificate(SSL_get1_peer_certificate(state.Ssl.get()));
     if (!certificate || SSL_get_verify_result(state.Ssl.get()) != X509_V_OK) {
         state.Broken = true;
-        Fail("the server's certificate is refused");
+        FailLoad("the server's certificate is refused");
     }
     state.Connected = true;
 }
@@ -426,7 +422,7 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
             ERR_clear_error();
             return false;
         }
-        Fail(WithReason("could not encrypt the request"));
+        FailLoad(WithReason("could not encrypt the request"));
     }
     return true;
 }
@@ -461,11 +457,11 @@ std::optional<std::string> TTlsStream::Receive(const TFetchDeadlines& deadlines)
             const bool cut = SSL_has_pending(state.Ssl.get()) == 1;
             ERR_clear_error();
             if (cut) {
-                Fail("the connection ended in the middle of a TLS record");
+                FailLoad("the connection ended in the middle of a TLS record");
             }
             return std::nullopt;
         }
-        Fail(WithReason("could not decrypt the answer"));
+        FailLoad(WithReason("could not decrypt the answer"));
     }
 }
 

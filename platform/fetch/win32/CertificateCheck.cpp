@@ -16,10 +16,6 @@ namespace {
 // WinINet and WinHTTP headers declare.
 constexpr DWORD IgnoreUnknownCa = 0x00000100;
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 struct TCertificateFree {
     void operator()(const CERT_CONTEXT* certificate) const {
         CertFreeCertificateContext(certificate);
@@ -71,7 +67,7 @@ TStore ChainStore(const CERT_CONTEXT& remote, const std::vector<std::string>& ex
     TStore collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
     TStore cas(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     if (!collection || !cas) {
-        Fail("could not check the server's certificate");
+        FailLoad("could not check the server's certificate");
     }
     for (const std::string& der : extraCas) {
         CertAddEncodedCertificateToStore(
@@ -147,7 +143,7 @@ void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
     if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remoteRaw) !=
             SEC_E_OK ||
         remoteRaw == nullptr) {
-        Fail("the server sent no certificate");
+        FailLoad("the server sent no certificate");
     }
     const TCertificate remote(remoteRaw);
     const std::vector<std::string> extraCas = DecodePem(target.ExtraCaPem);
@@ -166,7 +162,7 @@ void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
     const CERT_CHAIN_CONTEXT* chainRaw = nullptr;
     if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &parameters,
                                  ChainFlags, nullptr, &chainRaw)) {
-        Fail("could not build the server's certificate chain");
+        FailLoad("could not build the server's certificate chain");
     }
     const TChain chain(chainRaw);
 
@@ -177,16 +173,16 @@ void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
     // that ends short of any root (CERT_TRUST_IS_PARTIAL_CHAIN).
     const DWORD allowed = ownRoot ? CERT_TRUST_IS_UNTRUSTED_ROOT : CERT_TRUST_NO_ERROR;
     if ((chain->TrustStatus.dwErrorStatus & ~allowed) != 0) {
-        Fail("the server's certificate is not trusted (" + HexOf(chain->TrustStatus.dwErrorStatus) +
-             ")");
+        FailLoad("the server's certificate is not trusted (" +
+                 HexOf(chain->TrustStatus.dwErrorStatus) + ")");
     }
-    std::wstring host = WideOf(target.Host);
+    std::wstring host = WideCopyOf(target.Host);
     DWORD error = PolicyError(chain.get(), host, 0, 0);
     if (error == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) && ownRoot) {
         error = PolicyError(chain.get(), host, CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG,
                             IgnoreUnknownCa);
     }
     if (error != 0) {
-        Fail("the server's certificate was refused (" + HexOf(error) + ")");
+        FailLoad("the server's certificate was refused (" + HexOf(error) + ")");
     }
 }

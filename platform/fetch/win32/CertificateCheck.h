@@ -8,7 +8,7 @@
 // the system trusts, valid now, for server authentication, holding the target's host name.
 // Where the target carries extra CA certificates (only a test route sets them), a chain whose
 // root is exactly one of them is trusted as well, every other check still made. Throws
-// EXmlLoadError when the certificate does not pass.
+// ELoadError when the certificate does not pass.
 void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target);
 
 // Starts reading the system's trusted roots on a thread of the system's pool, once per process, so

@@ -52,7 +52,7 @@ class TEvent {
 public:
     TEvent() : FHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         if (FHandle == nullptr) {
-            throw EXmlLoadError(u"the system refused an event for the proxy's script");
+            throw ELoadError(u"the system refused an event for the proxy's script");
         }
     }
     ~TEvent() { CloseHandle(FHandle); }
@@ -144,7 +144,7 @@ std::optional<std::string> RunScript(std::optional<std::wstring> scriptUrl, cons
     }
     if (woke != WAIT_OBJECT_0) {
         if (woke == WAIT_FAILED) {
-            throw EXmlLoadError(u"the system refused to wait for the proxy's script");
+            throw ELoadError(u"the system refused to wait for the proxy's script");
         }
         deadlines.FailWait();
     }

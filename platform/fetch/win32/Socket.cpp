@@ -19,10 +19,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 std::string ErrorText(const char* what, int code) {
     return std::string(what) + " (error " + std::to_string(code) + ")";
 }
@@ -39,7 +35,7 @@ void StartWinsock() {
         return WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
     }();
     if (!started) {
-        Fail("the system's sockets are not available");
+        FailLoad("the system's sockets are not available");
     }
 }
 
@@ -145,7 +141,7 @@ std::optional<TIpAddress> LiteralAddress(TStringView host, std::uint16_t port) {
     hints.ai_socktype = SOCK_STREAM;
     ADDRINFOW* found = nullptr;
     const std::wstring service = std::to_wstring(port);
-    if (GetAddrInfoW(WideOf(host).c_str(), service.c_str(), &hints, &found) != 0) {
+    if (GetAddrInfoW(WideCopyOf(host).c_str(), service.c_str(), &hints, &found) != 0) {
         return std::nullopt;
     }
     std::vector<TIpAddress> addresses;
@@ -162,9 +158,9 @@ std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
     StartWinsock();
     const auto lookup = std::make_shared<THostLookup>();
     if (lookup->Done == nullptr) {
-        Fail("could not look up the server");
+        FailLoad("could not look up the server");
     }
-    std::thread([lookup, name = WideOf(host), service = std::to_wstring(port)] {
+    std::thread([lookup, name = WideCopyOf(host), service = std::to_wstring(port)] {
         ADDRINFOW hints{};
         hints.ai_flags = AI_NUMERICSERV;
         hints.ai_family = AF_UNSPEC;
@@ -191,7 +187,7 @@ std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
     }
     std::lock_guard lock(lookup->Mutex);
     if (lookup->Error != 0 || lookup->Addresses.empty()) {
-        Fail(ErrorText("could not look up the server", lookup->Error));
+        FailLoad(ErrorText("could not look up the server", lookup->Error));
     }
     return lookup->Addresses;
 }
@@ -236,14 +232,14 @@ TTcpSocket TTcpSocket::StartConnect(const TIpAddress& address) {
     TState& state = *socket.FState;
     state.Handle = ::socket(address.V6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (state.Handle == INVALID_SOCKET) {
-        Fail(ErrorText("could not make a socket", WSAGetLastError()));
+        FailLoad(ErrorText("could not make a socket", WSAGetLastError()));
     }
     state.Event = WSACreateEvent();
     // Also makes the socket non-blocking.
     if (state.Event == WSA_INVALID_EVENT ||
         WSAEventSelect(state.Handle, state.Event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) !=
             0) {
-        Fail("could not set up a socket");
+        FailLoad("could not set up a socket");
     }
     // Without it the request waits behind the TLS Finished message for a round trip.
     const BOOL noDelay = TRUE;
@@ -254,7 +250,7 @@ TTcpSocket TTcpSocket::StartConnect(const TIpAddress& address) {
     if (connect(state.Handle, reinterpret_cast<const sockaddr*>(&storage), length) == 0) {
         state.ConnectError = 0;
     } else if (const int error = WSAGetLastError(); error != WSAEWOULDBLOCK) {
-        Fail(ErrorText("could not connect", error));
+        FailLoad(ErrorText("could not connect", error));
     }
     return socket;
 }

@@ -18,7 +18,7 @@ constexpr wchar_t Schannel[] = L"secur32.dll";
 constexpr wchar_t Crypto[] = L"crypt32.dll";
 
 [[noreturn]] void ThrowUnavailable() {
-    throw EXmlLoadError(u"the system's network functions are not available");
+    throw ELoadError(u"the system's network functions are not available");
 }
 
 // Where the system lacks a DLL or a function, its call fails the fetch; every call is on the

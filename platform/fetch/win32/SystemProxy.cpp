@@ -6,6 +6,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/WindowsApi.h"
 #include "platform/core/win32/SystemLibrary.h"
+#include "platform/core/win32/WideText.h"
+#include "platform/fetch/FetchUrl.h"
 #include "platform/fetch/win32/PacScript.h"
 
 #include <chrono>
@@ -177,10 +179,6 @@ private:
     std::optional<TInternetSettings> FSettings;
 };
 
-std::wstring Wide(std::string_view ascii) {
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
 } // namespace
 
 void PrepareSystemProxy() {
@@ -196,9 +194,7 @@ std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t 
     }
     // Windows' order: a script that automatic detection finds, then the script's address, then
     // the fixed proxy; a script that cannot be had leaves the next, as it does on Windows.
-    const bool v6 = host.find(':') != std::string_view::npos;
-    const std::wstring url = L"https://" + (v6 ? L"[" + Wide(host) + L"]" : Wide(host)) + L":" +
-                             std::to_wstring(port) + L"/";
+    const std::wstring url = WideCopyOf(TextOfAscii("https://" + AuthorityOf(host, port) + "/"));
     if (settings->AutoDetect && cache.DetectionWorthTrying()) {
         if (const auto proxies = DetectedScriptProxies(url, deadlines)) {
             return WinInetProxyForHttps(*proxies);

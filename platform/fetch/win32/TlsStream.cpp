@@ -32,10 +32,6 @@ constexpr std::size_t ReadSize = 17 * 1024;
 // The server's undecrypted bytes we hold at most: a few records.
 constexpr std::size_t MaxReceived = 4 * ReadSize;
 
-[[noreturn]] void Fail(const std::string& reason) {
-    throw EXmlLoadError(TextOfAscii(reason));
-}
-
 std::string StatusText(const char* what, SECURITY_STATUS status) {
     constexpr char Digits[] = "0123456789ABCDEF";
     std::string text = std::string(what) + " (0x";
@@ -71,7 +67,7 @@ constexpr DWORD CredentialFlags =
 
 // Schannel's package loads with the first credentials, and under Wine its TLS library with it;
 // the roots are read on the system's pool meanwhile.
-void WarmUpTls() {
+void SetUpTls() {
     BeginReadingTrustedRoots();
     CredHandle handle{};
     if (AcquireOlderCredentials(CredentialFlags, handle) == SEC_E_OK) {
@@ -83,13 +79,13 @@ struct TTlsContext::TState {
     CredHandle Handle{};
     bool Acquired = false;
 
-    // Acquired on first use; throws EXmlLoadError when Schannel refuses.
+    // Acquired on first use; throws ELoadError when Schannel refuses.
     CredHandle& Credentials() {
         if (Acquired) {
             return Handle;
         }
 
-        WaitForTlsWarmUp();
+        WaitForTlsSetUp();
         TimeStamp expiry;
         // TLS 1.3 and 1.2 through SCH_CREDENTIALS, which Windows knows from 10 (1809) on: TLS 1.3
         // saves a round trip on every new connection. Older systems refuse that structure; they get
@@ -109,7 +105,7 @@ struct TTlsContext::TState {
             status = AcquireOlderCredentials(CredentialFlags, Handle);
         }
         if (status != SEC_E_OK) {
-            Fail(StatusText("could not set up TLS", status));
+            FailLoad(StatusText("could not set up TLS", status));
         }
         Acquired = true;
         return Handle;
@@ -130,7 +126,7 @@ struct TTlsContext::TState {
 TTlsContext::TTlsContext() : FState(std::make_unique<TState>()) {}
 
 TTlsContext::~TTlsContext() {
-    WaitForTlsWarmUp();
+    WaitForTlsSetUp();
 }
 
 TTlsContext::TState& TTlsContext::State() {
@@ -150,7 +146,7 @@ struct TTlsStream::TState {
     bool Ended = false;   // the server closed its side
 
     TState(TTcpSocket socket, TTlsContext::TState& context, const TFetchTarget& target)
-        : Socket(std::move(socket)), Context(context), ServerName(WideOf(target.Host)),
+        : Socket(std::move(socket)), Context(context), ServerName(WideCopyOf(target.Host)),
           Target(target) {}
     TState(const TState&) = delete;
     TState& operator=(const TState&) = delete;
@@ -192,7 +188,7 @@ TTlsStream::TState::~TState() {
 
 bool TTlsStream::TState::ReadMore(const TFetchDeadlines& deadlines) {
     if (Received.size() >= MaxReceived) {
-        Fail("the server sent a TLS record too large");
+        FailLoad("the server sent a TLS record too large");
     }
     const std::size_t had = Received.size();
     Received.resize(had + ReadSize);
@@ -216,7 +212,7 @@ void TTlsStream::Handshake(TFetchDeadlines& deadlines) {
     const SECURITY_STATUS status =
         QueryContextAttributesW(&s.Handle, SECPKG_ATTR_STREAM_SIZES, &s.Sizes);
     if (status != SEC_E_OK) {
-        Fail(StatusText("could not set up TLS", status));
+        FailLoad(StatusText("could not set up TLS", status));
     }
     CheckServerCertificate(s.Handle, s.Target);
 }
@@ -226,7 +222,7 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
     bool needInput = !initial && Received.empty();
     for (;;) {
         if (needInput && !ReadMore(deadlines)) {
-            Fail("the server closed the connection during the TLS handshake");
+            FailLoad("the server closed the connection during the TLS handshake");
         }
         SecBuffer in[2] = {
             {static_cast<unsigned long>(Received.size()), SECBUFFER_TOKEN, Received.data()},
@@ -253,10 +249,10 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
         if (out[0].pvBuffer != nullptr && out[0].cbBuffer > 0 &&
             !Socket.SendAll({static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer},
                             deadlines)) {
-            Fail("the server closed the connection during the TLS handshake");
+            FailLoad("the server closed the connection during the TLS handshake");
         }
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
-            Fail(StatusText("the TLS handshake failed", status));
+            FailLoad(StatusText("the TLS handshake failed", status));
         }
         if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0) {
             Received.erase(0, Received.size() - in[1].cbBuffer);
@@ -302,7 +298,7 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = EncryptMessage(&s.Handle, 0, &description, 0);
         if (status != SEC_E_OK) {
-            Fail(StatusText("could not encrypt the request", status));
+            FailLoad(StatusText("could not encrypt the request", status));
         }
         const std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
         if (!s.Socket.SendAll({message.Bytes(), total}, deadlines)) {
@@ -326,7 +322,7 @@ std::optional<std::string> TTlsStream::TState::DecryptRecord(const TFetchDeadlin
         return std::nullopt;
     }
     if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-        Fail(StatusText("could not decrypt the answer", status));
+        FailLoad(StatusText("could not decrypt the answer", status));
     }
     // Decrypted in place: the plain text and the bytes after the record both point into
     // Received, so both are taken before it changes.
@@ -369,7 +365,7 @@ std::optional<std::string> TTlsStream::Receive(const TFetchDeadlines& deadlines)
         }
         if (!s.ReadMore(deadlines)) {
             if (!s.Received.empty()) {
-                Fail("the connection ended in the middle of a TLS record");
+                FailLoad("the connection ended in the middle of a TLS record");
             }
             s.Ended = true;
             return std::nullopt;
@@ -415,7 +411,7 @@ bool TTlsStream::Quiet() {
                 return false;
             }
         }
-    } catch (const EXmlLoadError&) {
+    } catch (const ELoadError&) {
         return false;
     }
     return true;

@@ -14,11 +14,4 @@
 #include <windows.h>
 // clang-format on
 
-#include "platform/core/Text.h"
-
-#include <string>
-
-// The Win32 API's wide strings are UTF-16, as TString is.
-inline std::wstring WideOf(TStringView text) {
-    return std::wstring(text.begin(), text.end());
-}
+#include "platform/core/win32/WideText.h"

@@ -5,16 +5,11 @@
 // that drive a control through its window.
 
 #include "platform/core/WindowsApi.h"
+#include "platform/core/win32/WideText.h"
 #include "platform/widgets/Controls.h"
 
 #include <functional>
 #include <vector>
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16, as TString is");
-
-inline const wchar_t* WideOf(const TString& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 // A child window is made when its control is placed in its parent: it needs the parent's window,
 // and an EDIT fixes its line wrapping when it is made. What is set before is kept here and given
