@@ -7,11 +7,15 @@
 # silent install puts the program, the Start-menu shortcut and the
 # Uninstall entry in place, the shortcut starts the program's window, a second install upgrades
 # where the first one went, and the silent uninstall leaves nothing behind.
+# Where this Wine cannot place a program that has no relocations at its base (the installer's
+# stub has none), the installer's runs are left out and it ends with 77, which CTest reports as a
+# skip: Debian 13's Wine loader is position-independent, and under qemu-i386 it is itself loaded
+# at 0x400000.
 # Usage: validate_windows_release.sh <cpack> <build dir> <objdump> <read_resources.exe>
-#                                    <file version> <product version>
+#                                    <file version> <product version> <fixed_base_probe.exe>
 set -euo pipefail
 
-cpack=$1 build=$2 objdump=$3 reader=$4 file_version=$5 product_version=$6
+cpack=$1 build=$2 objdump=$3 reader=$4 file_version=$5 product_version=$6 fixed_probe=$7
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine/environment.sh"
 quorbel_wine_of "$build"
@@ -160,6 +164,17 @@ startsFromShortcut() {
     xdotool windowfocus --sync "$window" key alt+F4
     timeout 30 "$wineserver" -w || { fail "the program did not end when closed"; "$wineserver" -k || true; }
 }
+
+if ! placed=$("$wine" "$fixed_probe" 2>&1); then
+    ((failures == 0)) || exit 1
+    loader=$wine
+    echo "validate_windows_release: the zip is as expected; the installer's runs are left out:" \
+        "this Wine cannot start a program that has no relocations at its base, as the installer's" \
+        "stub is ($(grep -o 'status c[0-9a-f]*' <<<"$placed" | head -n 1 || true); its loader" \
+        "$loader: $(readelf -h "$loader" 2>/dev/null | sed -n 's/^ *Type: *//p'), ia32" \
+        "${QUORBEL_IA32:-native})"
+    exit 77
+fi
 
 speaks ru_RU.UTF-8 'Установка Quorbel'
 speaks C.UTF-8 'Quorbel Setup'
