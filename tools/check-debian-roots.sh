@@ -3,11 +3,13 @@
 # Runs the README's test command as a new user would: in a fresh Debian root of each release,
 # made by debootstrap (minbase: apt, dpkg, bash and the base tools, nothing else), with this tree
 # copied in as a clone would bring it. install-deps.sh must bring everything else.
-# Usage: check-debian-roots.sh [--keep] [--reuse] [--roots DIR] [--command CMD] [release...]
+# Usage: check-debian-roots.sh [--keep] [--reuse] [--roots DIR] [--start | --command CMD] [release...]
 #   (as root) releases: bookworm trixie (the default: both); roots in DIR (/var/tmp/quorbel-roots).
 #   --keep leaves each root in place; --reuse runs in a root kept earlier instead of a fresh one
-#   (with the tree copied in anew); --command runs CMD in the tree instead of the README's test
-#   command (for instance 'CI=true bash .ci/run').
+#   (with the tree copied in anew); --start runs the README's first command (install, build,
+#   start) on a private X server, and passes once the program's window shows (the program is
+#   then ended); --command runs CMD in the tree instead of the README's test command (for instance
+#   'CI=true bash .ci/run').
 set -euo pipefail
 
 # The machine's own Debian mirror, as its apt configuration names it, unless DEBIAN_MIRROR is set.
@@ -15,13 +17,14 @@ mirror=${DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' 'Created-B
     'Origin: Debian' 2>/dev/null | grep -v -- -security | head -n 1)}
 [[ -n $mirror ]] || { echo "check-debian-roots: no Debian mirror in apt's lists; set DEBIAN_MIRROR" >&2 && exit 1; }
 roots=/var/tmp/quorbel-roots
-keep=0 reuse=0 releases=()
+keep=0 reuse=0 start=0 releases=()
 while (($#)); do
     case $1 in
     --keep) keep=1 ;;
     --reuse) keep=1 reuse=1 ;;
     --roots) roots=$2 && shift ;;
     --command) command=$2 && shift ;;
+    --start) start=1 ;;
     -*) echo "check-debian-roots: unknown option $1" >&2 && exit 2 ;;
     *) releases+=("$1") ;;
     esac
@@ -50,8 +53,14 @@ attach() { # target, then mount's arguments before it
     mounted+=("$1")
 }
 
-# The README's second command, as root in the tree's copy.
-command=${command:-'bash tools/install-deps.sh && cmake --preset default && cmake --build --preset default && ctest --preset default'}
+# The README's commands, as root in the tree's copy: the second, or with --start the first, whose
+# program then runs on an X server of its own until its window has shown (install-deps.sh brings
+# Xvfb and xdotool, which the tests use).
+readme_command() { sed -n "$1{p;q}" <(sed -n '/^```sh$/{n;p}' "$source/README.md"); }
+if ((start)); then
+    command="bash /root/start-check.sh"
+fi
+command=${command:-$(readme_command 2)}
 
 summary=()
 status=0
@@ -72,6 +81,27 @@ for release in "${releases[@]}"; do
     git -C "$source" ls-files -z --cached --others --exclude-standard |
         (cd "$source" && tar --null --files-from=- --ignore-failed-read -cf -) |
         tar -xf - -C "$root/root/quorbel"
+    if ((start)); then
+        # The first command as it stands, with DISPLAY naming an X server that is started once the
+        # command has installed Xvfb; the check passes when the program's window shows.
+        cat >"$root/root/start-check.sh" <<EOF
+export DISPLAY=:73
+( $(readme_command 1) ) &
+readme=\$!
+until command -v Xvfb >/dev/null || ! kill -0 \$readme 2>/dev/null; do sleep 2; done
+Xvfb :73 -nolisten tcp >/dev/null 2>&1 &
+xvfb=\$!
+window=
+while [ -z "\$window" ] && kill -0 \$readme 2>/dev/null; do
+    sleep 1
+    window=\$(xdotool search --onlyvisible --name '^Quorbel\$' 2>/dev/null | head -n 1)
+done
+echo "the program's window: \${window:-none}"
+[ -n "\$window" ] && kill \$(xdotool getwindowpid "\$window")
+wait \$readme; kill \$xvfb
+[ -n "\$window" ]
+EOF
+    fi
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
     # A root has no init: packages install their services without starting them.
     printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
