@@ -14,7 +14,8 @@ std::unique_ptr<TUniTh> uniTh;
 namespace {
 
 void LookUp(const TString& given, const TString& screenName, TResolveLines& lines) {
-    // The document service may be a COM component; the document goes before the apartment.
+    // Each lookup runs in a COM apartment of its own on Windows, as the thread design has it; the
+    // document, made inside it, goes before it.
     const TComApartment apartment;
     TXMLDocument document;
     // The connection is set up while the key is read, unless a key stroke began both.

@@ -46,7 +46,7 @@ BOOL KillTimer(HWND handle, UINT_PTR id);
 // Any other filter finds nothing. hWnd 0 means any window.
 BOOL PeekMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT removeMsg);
 
-// There is no COM here: the document service needs no apartment. Both succeed and do nothing.
+// There is no COM on Linux, and nothing here needs an apartment. Both succeed and do nothing.
 inline HRESULT CoInitialize(void*) {
     return 0;
 }
