@@ -162,11 +162,18 @@ public:
     TTlsContext(const TTlsContext&) = delete;
     TTlsContext& operator=(const TTlsContext&) = delete;
 
+    // The system's context and cache, made on first use once the set-up has run: throws
+    // ELoadError when the system refuses, and tries again on the next call.
     struct TState;
     TState& State();
 
 private:
-    std::unique_ptr<TState> FState;
+    // The system's: TState is complete there alone.
+    static TState* NewState();
+    struct TStateFree {
+        void operator()(TState* state) const;
+    };
+    std::unique_ptr<TState, TStateFree> FState;
 };
 
 // One TLS client connection on a connected socket: TLS 1.2 or 1.3, the server name sent as
