@@ -198,6 +198,39 @@ TEST_CASE("the server's certificate is checked against the host name and the tru
     }
 }
 
+TEST_CASE("an address as the host is checked as an address, and sent as no server name") {
+    struct Case {
+        const char* name;
+        const char16_t* host;
+        const char* server;
+        bool succeeds;
+        std::string serverName; // the SNI the server got
+    };
+    const Case cases[] = {
+        {"IPv4, held as an address", u"127.0.0.1", "address", true, ""},
+        {"IPv4, held as a DNS name alone", u"127.0.0.1", "address-as-name", false, ""},
+        {"IPv6, held as an address", u"::1", "address", true, ""},
+        {"IPv6, held as a DNS name alone", u"::1", "address-as-name", false, ""},
+        {"a name beside them, sent", u"api.vk.ru", "good", true, "api.vk.ru"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        CAPTURE(name);
+        // The route leads to the IPv4 loopback whatever the host: it is the host that the TLS
+        // peer is made of.
+        SetFetchTestRoute(server.routeOf(c.host, c.server));
+        server.reset();
+        const TString host = c.host;
+        const TString authority = host.find(u':') != TString::npos ? u"[" + host + u"]" : host;
+        const TString port = TextOfAscii(std::to_string(server.port(c.server)));
+        CHECK(fetchAddress(u"https://" + authority + u":" + port + u"/ok").has_value() ==
+              c.succeeds);
+        const FetchTestServer::Log log = server.log();
+        CHECK(log.requests.size() == (c.succeeds ? 1u : 0u));
+        CHECK(log.serverNames == std::vector<std::string>{c.serverName});
+    }
+}
+
 TEST_CASE("answers that are not a document fail") {
     const char* const targets[] = {
         "/status/404",   "/status/500", "/status/204",    "/big-header",

@@ -46,6 +46,15 @@ bool SameOrigin(const TFetchUrl& one, const TFetchUrl& other) {
 
 } // namespace
 
+std::optional<TFetchAddress> FetchAddressOf(const TString& address, TFetchTargetFor targetFor) {
+    std::optional<TFetchUrl> url = ParseHttpsUrl(address);
+    if (!url) {
+        return std::nullopt;
+    }
+    TFetchTarget target = targetFor(TextOfAscii(url->Host), url->Port);
+    return TFetchAddress{std::move(*url), std::move(target)};
+}
+
 TFetchTarget THttpsClient::TargetOf(const TFetchUrl& url) const {
     return FTargetFor(TextOfAscii(url.Host), url.Port);
 }
@@ -89,12 +98,8 @@ void THttpsClient::Open(const TFetchTarget& target, TFetchDeadlines& deadlines) 
         TConnection{target, std::move(tls), TFetchDeadlines::TClock::now()});
 }
 
-void THttpsClient::Prepare(const TString& address) {
-    const std::optional<TFetchUrl> url = ParseHttpsUrl(address);
-    if (!url) {
-        return;
-    }
-    const TFetchTarget target = TargetOf(*url);
+void THttpsClient::Prepare(const TFetchAddress& address) {
+    const TFetchTarget& target = address.Target;
     if (KeptConnectionUsable(target)) {
         return;
     }
@@ -163,15 +168,22 @@ void THttpsClient::Exchange(std::string_view request, const TFetchTarget& target
 
 std::string THttpsClient::Get(const TString& address, const std::optional<TSecret>& bearerToken,
                               TFetchDeadlines::TClock::time_point askedAt) {
-    std::optional<TFetchUrl> url = ParseHttpsUrl(address);
-    if (!url) {
+    const std::optional<TFetchAddress> parsed = FetchAddressOf(address, FTargetFor);
+    if (!parsed) {
         FailLoad("not an https address");
     }
+    return Get(*parsed, bearerToken, askedAt);
+}
+
+std::string THttpsClient::Get(const TFetchAddress& address,
+                              const std::optional<TSecret>& bearerToken,
+                              TFetchDeadlines::TClock::time_point askedAt) {
     if (bearerToken && !IsSendableBearerToken(bearerToken->View())) {
         FailLoad("the access key cannot go into a request");
     }
     std::optional<TSecret> token = bearerToken; // dropped for good on leaving the origin
-    TFetchTarget target = TargetOf(*url);
+    std::optional<TFetchUrl> url = address.Url;
+    TFetchTarget target = address.Target;
     TFetchDeadlines deadlines(target.Limits, FStop, askedAt);
     for (int redirects = 0;;) {
         THttpResponseParser parser(target.Limits.Response);

@@ -12,6 +12,15 @@
 #include <optional>
 #include <string>
 
+// One fetch's address as parsed, and where its requests go: made once, when the fetch is asked for.
+struct TFetchAddress {
+    TFetchUrl Url;
+    TFetchTarget Target;
+};
+
+// std::nullopt for an address that is not one to fetch (ParseHttpsUrl).
+std::optional<TFetchAddress> FetchAddressOf(const TString& address, TFetchTargetFor targetFor);
+
 // A small strict HTTP/1.1 client over one kept-alive TLS connection: GET only, identity encoding
 // only, one request at a time, on the thread that calls it, blocking. A GET goes out once more,
 // on a new connection, only when a kept connection fails before any byte of its answer came;
@@ -29,12 +38,15 @@ public:
     // deadlines count from `askedAt`, when the fetch was asked for: time it spent waiting behind
     // a warm-up is its own. The bearer token goes only to the address's own origin: FetchHttps
     // in platform/fetch/HttpsFetch.h says how.
+    std::string Get(const TFetchAddress& address, const std::optional<TSecret>& bearerToken,
+                    TFetchDeadlines::TClock::time_point askedAt);
+    // The same for an address not parsed yet.
     std::string Get(const TString& address, const std::optional<TSecret>& bearerToken,
                     TFetchDeadlines::TClock::time_point askedAt);
 
     // Opens a connection to the address's server, TLS and all, without sending anything, unless
     // a fresh one is open. Failures only leave no connection behind.
-    void Prepare(const TString& address);
+    void Prepare(const TFetchAddress& address);
 
     // Closes the kept connection.
     void Drop() { FConnection.reset(); }

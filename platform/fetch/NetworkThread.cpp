@@ -4,7 +4,6 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/FetchService.h"
-#include "platform/fetch/FetchUrl.h"
 #include "platform/fetch/HttpsClient.h"
 #include "platform/fetch/SystemProxy.h"
 
@@ -28,7 +27,7 @@ constexpr std::chrono::milliseconds WaitBeyondDeadline{2000};
 constexpr std::chrono::milliseconds StopWait{2000};
 
 struct TFetchCall {
-    TString Address;
+    TFetchAddress Address;
     std::optional<TSecret> BearerToken;
     bool PrepareOnly = false;
     TClock::time_point AskedAt = TClock::now();
@@ -62,14 +61,13 @@ public:
     TNetworkThread& operator=(const TNetworkThread&) = delete;
 
     TFetchResult Fetch(const TString& address, const std::optional<TSecret>& bearerToken) override {
-        const std::optional<TFetchUrl> url = ParseHttpsUrl(address);
-        if (!url) {
+        std::optional<TFetchAddress> parsed = FetchAddressOf(address, FTargetFor);
+        if (!parsed) {
             return {false, {}, u"not an https address"};
         }
-        const std::chrono::milliseconds deadline =
-            FTargetFor(TextOfAscii(url->Host), url->Port).Limits.TotalTimeout;
+        const std::chrono::milliseconds deadline = parsed->Target.Limits.TotalTimeout;
         const auto call = std::make_shared<TFetchCall>();
-        call->Address = address;
+        call->Address = std::move(*parsed);
         call->BearerToken = bearerToken;
         if (!Post(call)) {
             return {false, {}, u"the network thread has stopped"};
@@ -83,8 +81,12 @@ public:
     }
 
     void Prepare(const TString& address) override {
+        std::optional<TFetchAddress> parsed = FetchAddressOf(address, FTargetFor);
+        if (!parsed) {
+            return;
+        }
         const auto call = std::make_shared<TFetchCall>();
-        call->Address = address;
+        call->Address = std::move(*parsed);
         call->PrepareOnly = true;
         Post(call);
     }

@@ -162,15 +162,22 @@ public:
     TTlsContext(const TTlsContext&) = delete;
     TTlsContext& operator=(const TTlsContext&) = delete;
 
+    // The system's context and cache, made on first use once the set-up has run: throws
+    // ELoadError when the system refuses, and tries again on the next call.
     struct TState;
     TState& State();
 
 private:
-    std::unique_ptr<TState> FState;
+    // The system's: TState is complete there alone.
+    static TState* NewState();
+    struct TStateFree {
+        void operator()(TState* state) const;
+    };
+    std::unique_ptr<TState, TStateFree> FState;
 };
 
-// One TLS client connection on a connected socket: TLS 1.2 or 1.3, the server name sent as
-// SNI, ALPN http/1.1.
+// One TLS client connection on a connected socket: TLS 1.2 or 1.3, ALPN http/1.1, the peer as
+// TlsPeerOf (TlsPeer.h) makes it of the target: a name sent as SNI, an address as none.
 class TTlsStream {
 public:
     TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarget& target);
@@ -181,8 +188,9 @@ public:
 
     // The handshake, then the check of the server's certificate: a chain to a root the system
     // trusts (or, where the target carries them, exactly to one of its extra CA certificates),
-    // valid now, for server authentication, holding the target's Host. Nothing is fetched
-    // from elsewhere to build the chain: a server that leaves out an intermediate is refused.
+    // valid now, for server authentication, holding the peer's name, or its address as an
+    // address. Nothing is fetched from elsewhere to build the chain: a server that leaves out an
+    // intermediate is refused.
     void Handshake(TFetchDeadlines& deadlines);
 
     // False when the connection was gone before all of it went out.

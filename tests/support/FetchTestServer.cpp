@@ -95,6 +95,15 @@ TFetchTestRoute FetchTestServer::route(const std::vector<std::string>& servers, 
     return route;
 }
 
+TFetchTestRoute FetchTestServer::routeOf(const TString& host, const std::string& server) const {
+    TFetchTestRoute route;
+    route.Host = host;
+    route.Endpoints.push_back({u"127.0.0.1", port(server)});
+    route.CaCertificatesPem = m_caPem;
+    route.Limits = testLimits();
+    return route;
+}
+
 std::string FetchTestServer::control(const std::string& command) const {
     const std::optional<std::string> reply = ExchangeOverLoopback(port("control"), command + "\n");
     if (!reply || (reply->empty() && command == "reset")) {
@@ -115,6 +124,8 @@ FetchTestServer::Log FetchTestServer::log() const {
         if (fields.size() >= 2 && fields[0] == "connect") {
             log.connections.push_back(std::stoi(fields[1]));
             log.tlsVersions.push_back(fields.size() > 2 ? fields[2] : "");
+        } else if (fields.size() >= 1 && fields[0] == "hello") {
+            log.serverNames.push_back(fields.size() > 1 ? fields[1] : "");
         } else if (fields.size() >= 3 && fields[0] == "proxy") {
             log.proxyConnects.push_back({fields[1], fields[2], fields.size() > 3 ? fields[3] : ""});
         } else if (fields.size() == 1 && fields[0] == "issuer-fetched") {

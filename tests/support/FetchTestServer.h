@@ -27,6 +27,8 @@ public:
     struct Log {
         std::vector<int> connections;         // in the order they were set up
         std::vector<std::string> tlsVersions; // of each connection: "TLSv1.3", say
+        // The SNI of each TLS client hello, in order, "" for one without.
+        std::vector<std::string> serverNames;
         std::vector<Request> requests;
         int issuerFetches = 0; // of the intermediate CA that one server leaves out
         struct ProxyConnect {
@@ -52,6 +54,8 @@ public:
     // test CA (or none).
     TFetchTestRoute route(const std::vector<std::string>& servers, bool withCa = true,
                           const TFetchLimits& limits = testLimits()) const;
+    // The same for `host` alone (an address literal, say), to the named server.
+    TFetchTestRoute routeOf(const TString& host, const std::string& server) const;
 
     // Closes the servers' connections (a kept one goes stale) and forgets what they saw.
     void reset() const;

@@ -10,7 +10,9 @@ Its exit status is the program's.
     fetch_test_server.py [--round-trip=MS ...] [--emulator=EMULATOR] PROGRAM [ARGUMENTS...]
 
 Servers: "good" (api.vk.ru, elsewhere.test, the IDN host IDN_HOST and the IPv6 literal ::1, by
-the test CA), "wrong-name" (other.test, by the test CA), "foreign-ca" (api.vk.ru, by a CA the
+the test CA), "wrong-name" (other.test, by the test CA), "address" (address.test and the loopback
+addresses 127.0.0.1 and ::1 as iPAddress entries, by the test CA), "address-as-name" (the same
+addresses as DNS names alone, by the test CA), "foreign-ca" (api.vk.ru, by a CA the
 test never hands over), "no-intermediate" and "with-intermediate" (api.vk.ru, by an intermediate
 CA under the test CA that only the second sends; its certificate names where the intermediate
 can be fetched, and a fetch of it is logged), "held-handshake" (the good server, its first TLS
@@ -21,7 +23,8 @@ never speaks), "refused" (a port nobody listens on), the CONNECT proxies of conn
 ("proxy", "proxy-with-credentials" wanting PROXY_CREDENTIALS, "proxy-refusing",
 "proxy-always-407", "proxy-silent" and "proxy-bare-lf"), each tunnelling api.vk.ru:443 and
 elsewhere.test:443 to "good", and "control" (plain TCP: "log" lists what the TLS servers and the proxies saw, "reset"
-closes the servers' connections and forgets it). Each --round-trip adds
+closes the servers' connections and forgets it; each TLS client hello is logged with the server
+name it asked for, empty without SNI). Each --round-trip adds
 "delay-MS", a proxy to "good" that gives its connections that round trip, and "echo-MS", the
 same in front of a server that echoes, whose round trip is the yardstick. A lookup's address
 gets a user's answer from the TLS servers, or for a screen name of HOSTILE (listed in the
@@ -135,6 +138,14 @@ def make_server_certificate(directory, name, ca, names, issuer_address=None):
     make_certificate(directory, name, ca, f"/CN={common_name}", extensions)
 
 
+# The server name of the client hello the thread's handshake is reading.
+HELLO = threading.local()
+
+
+def note_server_name(_connection, server_name, _context):
+    HELLO.server_name = server_name or ""
+
+
 class Recorder:
     def __init__(self):
         self.lock = threading.Lock()
@@ -142,6 +153,10 @@ class Recorder:
         self.connections = set()
         self.next_id = 1
         self.on_reset = []
+
+    def hello(self, server_name):
+        with self.lock:
+            self.events.append(f"hello\t{server_name}")
 
     def connected(self, connection):
         with self.lock:
@@ -353,7 +368,12 @@ def serve_requests(connection, number, recorder):
 def serve_tls(raw, context, recorder):
     try:
         raw.settimeout(30)
-        connection = context.wrap_socket(raw, server_side=True)
+        HELLO.server_name = None
+        try:
+            connection = context.wrap_socket(raw, server_side=True)
+        finally:
+            if HELLO.server_name is not None:
+                recorder.hello(HELLO.server_name)
     except (OSError, ssl.SSLError):
         raw.close()
         return
@@ -566,6 +586,7 @@ def tls_context(directory, name, chain=None):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(directory, chain or f"{name}.pem"),
                             os.path.join(directory, f"{name}.key"))
+    context.sni_callback = note_server_name
     return context
 
 
@@ -616,11 +637,13 @@ def main():
         make_ca(directory, "foreign-ca")
         make_intermediate_ca(directory, "intermediate", "ca")
         issuer = listen(serve_issuer(der_of(directory, "intermediate")), None, recorder)
-        # ::1 as an IP address, and as a DNS name too for Wine, whose certificate check matches
-        # the host against DNS names alone.
         make_server_certificate(directory, "good", "ca", [f"DNS:{HOST}", f"DNS:{OTHER_HOST}",
-                                                          f"DNS:{IDN_HOST}", "IP:::1", "DNS:::1"])
+                                                          f"DNS:{IDN_HOST}", "IP:::1"])
         make_server_certificate(directory, "wrong-name", "ca", ["DNS:other.test"])
+        make_server_certificate(directory, "address", "ca",
+                                ["DNS:address.test", "IP:127.0.0.1", "IP:::1"])
+        make_server_certificate(directory, "address-as-name", "ca",
+                                ["DNS:127.0.0.1", "DNS:::1"])
         make_server_certificate(directory, "foreign", "foreign-ca", [f"DNS:{HOST}"])
         make_server_certificate(directory, "chained", "intermediate", [f"DNS:{HOST}"],
                                 f"http://127.0.0.1:{issuer}/intermediate.cer")
@@ -629,6 +652,9 @@ def main():
         ports = {
             "good": listen(serve_tls, tls_context(directory, "good"), recorder),
             "wrong-name": listen(serve_tls, tls_context(directory, "wrong-name"), recorder),
+            "address": listen(serve_tls, tls_context(directory, "address"), recorder),
+            "address-as-name": listen(serve_tls, tls_context(directory, "address-as-name"),
+                                      recorder),
             "foreign-ca": listen(serve_tls, tls_context(directory, "foreign"), recorder),
             "no-intermediate": listen(serve_tls, tls_context(directory, "chained"), recorder),
             "with-intermediate": listen(

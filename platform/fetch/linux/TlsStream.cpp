@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // system
 
-#include "platform/core/Exceptions.h"
 #include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/TlsFailure.h"
+#include "platform/fetch/TlsPeer.h"
 #include "platform/fetch/linux/TlsSessions.h"
 
 #include <cstdlib>
@@ -23,16 +24,16 @@
 
 namespace {
 
-// The reason OpenSSL gives for the last failure, for the message after `what`.
-std::string WithReason(const char* what) {
+// The reason OpenSSL gives for the last failure, if it gives one.
+std::string OpensslReason() {
     const unsigned long code = ERR_peek_last_error();
     ERR_clear_error();
     if (code == 0) {
-        return what;
+        return {};
     }
     char reason[256];
     ERR_error_string_n(code, reason, sizeof reason);
-    return std::string(what) + " (" + reason + ")";
+    return reason;
 }
 
 struct TSslContextFree {
@@ -84,6 +85,8 @@ void SetUpTls() {
 
 // The network thread's alone: OpenSSL calls back into it only from that thread's calls.
 struct TTlsContext::TState {
+    TState();
+
     TBioMethod SocketMethod;
     // By the extra CA certificates in PEM ("" for the system's roots alone).
     std::map<std::string, TTrust> Trusts;
@@ -241,7 +244,7 @@ TSslContext MakeContext(const std::string& extraCaPem) {
     TSslContext context(SSL_CTX_new(TLS_client_method()));
     if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_alpn_protos(context.get(), Alpn, sizeof Alpn - 1) != 0) {
-        FailLoad(WithReason("could not set up TLS"));
+        FailTls(ETlsFailure::SetUp, OpensslReason());
     }
     LoadSystemRoots(context.get());
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
@@ -263,7 +266,7 @@ TSslContext MakeContext(const std::string& extraCaPem) {
         }
         ERR_clear_error(); // the end of the text reads as a failure
         if (added == 0) {
-            FailLoad("could not set up TLS: no CA certificate in the test's PEM");
+            FailTls(ETlsFailure::NoCaCertificate);
         }
     }
     return context;
@@ -275,29 +278,26 @@ struct TTlsStream::TState : TConnection {
     using TConnection::TConnection;
 };
 
-TTlsContext::TTlsContext() : FState(std::make_unique<TState>()) {}
-
-TTlsContext::~TTlsContext() {
-    WaitForTlsSetUp();
+TTlsContext::TState* TTlsContext::NewState() {
+    return new TState();
 }
 
-TTlsContext::TState& TTlsContext::State() {
-    return *FState;
+void TTlsContext::TStateFree::operator()(TState* state) const {
+    delete state;
+}
+
+TTlsContext::TState::TState() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); // as the set-up does
+    SocketMethod.reset(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket"));
+    if (!SocketMethod || !BIO_meth_set_read_ex(SocketMethod.get(), SocketRead) ||
+        !BIO_meth_set_write_ex(SocketMethod.get(), SocketWrite) ||
+        !BIO_meth_set_ctrl(SocketMethod.get(), SocketControl) ||
+        !BIO_meth_set_create(SocketMethod.get(), SocketCreate)) {
+        FailTls(ETlsFailure::SetUp, OpensslReason());
+    }
 }
 
 TTrust& TTlsContext::TState::TrustFor(const std::string& extraCaPem) {
-    if (!SocketMethod) {
-        WaitForTlsSetUp();
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); // as the warm-up does
-        SocketMethod.reset(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket"));
-        if (!SocketMethod || !BIO_meth_set_read_ex(SocketMethod.get(), SocketRead) ||
-            !BIO_meth_set_write_ex(SocketMethod.get(), SocketWrite) ||
-            !BIO_meth_set_ctrl(SocketMethod.get(), SocketControl) ||
-            !BIO_meth_set_create(SocketMethod.get(), SocketCreate)) {
-            SocketMethod.reset();
-            FailLoad(WithReason("could not set up TLS"));
-        }
-    }
     const auto found = Trusts.find(extraCaPem);
     if (found != Trusts.end()) {
         return found->second;
@@ -316,37 +316,32 @@ TTlsSessionCounts TlsSessionCounts(TTlsContext& context) {
 }
 
 TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarget& target) {
+    const TTlsPeer peer = TlsPeerOf(target);
     TTlsContext::TState& shared = context.State();
     TTrust& trust = shared.TrustFor(target.ExtraCaPem);
-    const std::string host = Utf8Of(target.Host);
-    FState = std::make_unique<TState>(std::move(socket), shared, trust,
-                                      host + ":" + std::to_string(target.Port));
+    FState = std::make_unique<TState>(std::move(socket), shared, trust, peer.SessionKey);
     TState& state = *FState;
     state.Ssl.reset(SSL_new(trust.Context.get()));
     BIO* bio = BIO_new(shared.SocketMethod.get());
     if (!state.Ssl || bio == nullptr) {
         BIO_free(bio);
-        FailLoad(WithReason("could not set up TLS"));
+        FailTls(ETlsFailure::SetUp, OpensslReason());
     }
     BIO_set_data(bio, static_cast<TConnection*>(&state));
     SSL_set_bio(state.Ssl.get(), bio, bio); // the SSL owns it now
     SSL_set_app_data(state.Ssl.get(), static_cast<TConnection*>(&state));
 
-    // An address is checked as an address, and is no server name to send (RFC 6066). An empty
-    // name would clear OpenSSL's check of it, and a NUL cut it short: both are refused.
-    TStringView name = target.Host;
-    if (name.size() > 2 && name.front() == u'[' && name.back() == u']') {
-        name = name.substr(1, name.size() - 2);
-    }
-    const std::string checked = Utf8Of(name);
-    const bool literal = LiteralAddress(name, target.Port).has_value();
     X509_VERIFY_PARAM* verify = SSL_get0_param(state.Ssl.get());
     X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (checked.empty() || checked.find('\0') != std::string::npos ||
-        (literal ? X509_VERIFY_PARAM_set1_ip_asc(verify, checked.c_str())
-                 : X509_VERIFY_PARAM_set1_host(verify, checked.c_str(), checked.size())) != 1 ||
-        (!literal && SSL_set_tlsext_host_name(state.Ssl.get(), checked.c_str()) != 1)) {
-        FailLoad(WithReason("could not set up TLS for the server's name"));
+    const std::string_view address = peer.AddressBytes();
+    if ((peer.SendsServerName()
+             ? X509_VERIFY_PARAM_set1_host(verify, peer.Name.c_str(), peer.Name.size())
+             : X509_VERIFY_PARAM_set1_ip(verify,
+                                         reinterpret_cast<const unsigned char*>(address.data()),
+                                         address.size())) != 1 ||
+        (peer.SendsServerName() &&
+         SSL_set_tlsext_host_name(state.Ssl.get(), peer.Name.c_str()) != 1)) {
+        FailTls(ETlsFailure::ServerName, OpensslReason());
     }
 
     const auto kept = trust.Sessions.find(state.SessionKey);
@@ -383,20 +378,19 @@ void TTlsStream::Handshake(TFetchDeadlines& deadlines) {
         state.Broken = true;
         if (const long verified = SSL_get_verify_result(state.Ssl.get()); verified != X509_V_OK) {
             ERR_clear_error();
-            FailLoad(std::string("the server's certificate is refused (") +
-                     X509_verify_cert_error_string(verified) + ")");
+            FailTls(ETlsFailure::CertificateRefused, X509_verify_cert_error_string(verified));
         }
         if (state.Ended || state.Gone) {
             ERR_clear_error();
-            FailLoad("the server closed the connection during the TLS handshake");
+            FailTls(ETlsFailure::HandshakeClosed);
         }
-        FailLoad(WithReason("the TLS handshake failed"));
+        FailTls(ETlsFailure::Handshake, OpensslReason());
     }
     // SSL_VERIFY_PEER has refused every other outcome already; this says so where it counts.
     const TX509 certificate(SSL_get1_peer_certificate(state.Ssl.get()));
     if (!certificate || SSL_get_verify_result(state.Ssl.get()) != X509_V_OK) {
         state.Broken = true;
-        FailLoad("the server's certificate is refused");
+        FailTls(ETlsFailure::CertificateRefused);
     }
     state.Connected = true;
 }
@@ -422,7 +416,7 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
             ERR_clear_error();
             return false;
         }
-        FailLoad(WithReason("could not encrypt the request"));
+        FailTls(ETlsFailure::Encrypt, OpensslReason());
     }
     return true;
 }
@@ -457,11 +451,11 @@ std::optional<std::string> TTlsStream::Receive(const TFetchDeadlines& deadlines)
             const bool cut = SSL_has_pending(state.Ssl.get()) == 1;
             ERR_clear_error();
             if (cut) {
-                FailLoad("the connection ended in the middle of a TLS record");
+                FailTls(ETlsFailure::RecordCut);
             }
             return std::nullopt;
         }
-        FailLoad(WithReason("could not decrypt the answer"));
+        FailTls(ETlsFailure::Decrypt, OpensslReason());
     }
 }
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
+// system
 
 #include "platform/fetch/win32/CertificateCheck.h"
 
-#include "platform/core/Exceptions.h"
+#include "platform/core/win32/WideText.h"
+#include "platform/fetch/TlsFailure.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,9 +15,10 @@
 
 namespace {
 
-// The SSL policy's own flag for an unknown root (SECURITY_FLAG_IGNORE_UNKNOWN_CA), which only the
-// WinINet and WinHTTP headers declare.
+// The SSL policy's own flags (SECURITY_FLAG_IGNORE_UNKNOWN_CA,
+// SECURITY_FLAG_IGNORE_CERT_CN_INVALID), which only the WinINet and WinHTTP headers declare.
 constexpr DWORD IgnoreUnknownCa = 0x00000100;
+constexpr DWORD IgnoreName = 0x00001000;
 
 struct TCertificateFree {
     void operator()(const CERT_CONTEXT* certificate) const {
@@ -67,7 +71,7 @@ TStore ChainStore(const CERT_CONTEXT& remote, const std::vector<std::string>& ex
     TStore collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
     TStore cas(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     if (!collection || !cas) {
-        FailLoad("could not check the server's certificate");
+        FailTls(ETlsFailure::CertificateUncheckable);
     }
     for (const std::string& der : extraCas) {
         CertAddEncodedCertificateToStore(
@@ -80,12 +84,13 @@ TStore ChainStore(const CERT_CONTEXT& remote, const std::vector<std::string>& ex
     return collection;
 }
 
-DWORD PolicyError(const CERT_CHAIN_CONTEXT* chain, std::wstring& host, DWORD flags, DWORD checks) {
+// `host` null: the name is not the policy's to check.
+DWORD PolicyError(const CERT_CHAIN_CONTEXT* chain, wchar_t* host, DWORD flags, DWORD checks) {
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.fdwChecks = checks;
-    ssl.pwszServerName = host.data();
+    ssl.fdwChecks = checks | (host == nullptr ? IgnoreName : 0);
+    ssl.pwszServerName = host;
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     policy.dwFlags = flags;
@@ -114,13 +119,35 @@ bool RootIsOneOf(const CERT_CHAIN_CONTEXT* chain, const std::vector<std::string>
     return false;
 }
 
-std::string HexOf(DWORD code) {
-    constexpr char Digits[] = "0123456789ABCDEF";
-    std::string hex = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        hex += Digits[(code >> shift) & 0xF];
+// Whether one of the certificate's iPAddress entries is the peer's address. The SSL policy matches
+// the server's name against DNS entries alone under Wine, so an address is matched here, on both.
+bool HoldsAddress(const CERT_CONTEXT& certificate, const TTlsPeer& peer) {
+    const CERT_INFO& info = *certificate.pCertInfo;
+    const CERT_EXTENSION* extension =
+        CertFindExtension(szOID_SUBJECT_ALT_NAME2, info.cExtension, info.rgExtension);
+    if (extension == nullptr) {
+        return false;
     }
-    return hex;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, 0, nullptr, nullptr, &size)) {
+        return false;
+    }
+    std::vector<std::uint64_t> decoded(size / sizeof(std::uint64_t) + 1); // aligned for the struct
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, 0, nullptr, decoded.data(), &size)) {
+        return false;
+    }
+    const auto& names = *reinterpret_cast<const CERT_ALT_NAME_INFO*>(decoded.data());
+    for (DWORD at = 0; at < names.cAltEntry; ++at) {
+        const CERT_ALT_NAME_ENTRY& entry = names.rgAltEntry[at];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+            peer.IsAddress(
+                {reinterpret_cast<const char*>(entry.IPAddress.pbData), entry.IPAddress.cbData})) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CALLBACK ReadTrustedRoots(PTP_CALLBACK_INSTANCE, void*) {
@@ -138,15 +165,16 @@ void BeginReadingTrustedRoots() {
                    [] { TrySubmitThreadpoolCallback(ReadTrustedRoots, nullptr, nullptr); });
 }
 
-void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
+void CheckServerCertificate(CtxtHandle& context, const TTlsPeer& peer,
+                            const std::string& extraCaPem) {
     const CERT_CONTEXT* remoteRaw = nullptr;
     if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remoteRaw) !=
             SEC_E_OK ||
         remoteRaw == nullptr) {
-        FailLoad("the server sent no certificate");
+        FailTls(ETlsFailure::NoCertificate);
     }
     const TCertificate remote(remoteRaw);
-    const std::vector<std::string> extraCas = DecodePem(target.ExtraCaPem);
+    const std::vector<std::string> extraCas = DecodePem(extraCaPem);
     const TStore store = ChainStore(*remote, extraCas);
 
     LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
@@ -162,7 +190,7 @@ void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
     const CERT_CHAIN_CONTEXT* chainRaw = nullptr;
     if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &parameters,
                                  ChainFlags, nullptr, &chainRaw)) {
-        FailLoad("could not build the server's certificate chain");
+        FailTls(ETlsFailure::CertificateUncheckable);
     }
     const TChain chain(chainRaw);
 
@@ -173,16 +201,19 @@ void CheckServerCertificate(CtxtHandle& context, const TFetchTarget& target) {
     // that ends short of any root (CERT_TRUST_IS_PARTIAL_CHAIN).
     const DWORD allowed = ownRoot ? CERT_TRUST_IS_UNTRUSTED_ROOT : CERT_TRUST_NO_ERROR;
     if ((chain->TrustStatus.dwErrorStatus & ~allowed) != 0) {
-        FailLoad("the server's certificate is not trusted (" +
-                 HexOf(chain->TrustStatus.dwErrorStatus) + ")");
+        FailTls(ETlsFailure::CertificateRefused, HexText(chain->TrustStatus.dwErrorStatus));
     }
-    std::wstring host = WideCopyOf(target.Host);
+    std::wstring name = WideCopyOf(TextOfUtf8(peer.Name));
+    wchar_t* const host = peer.SendsServerName() ? name.data() : nullptr;
     DWORD error = PolicyError(chain.get(), host, 0, 0);
     if (error == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) && ownRoot) {
         error = PolicyError(chain.get(), host, CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG,
                             IgnoreUnknownCa);
     }
+    if (error == 0 && !peer.SendsServerName() && !HoldsAddress(*remote, peer)) {
+        error = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
+    }
     if (error != 0) {
-        FailLoad("the server's certificate was refused (" + HexOf(error) + ")");
+        FailTls(ETlsFailure::CertificateRefused, HexText(error));
     }
 }

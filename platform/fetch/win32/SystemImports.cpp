@@ -69,6 +69,8 @@ QUORBEL_NETWORK_IMPORT(Crypto, CertFreeCertificateContext, 4)
 QUORBEL_NETWORK_IMPORT(Crypto, CertGetCertificateChain, 32)
 QUORBEL_NETWORK_IMPORT(Crypto, CertFreeCertificateChain, 4)
 QUORBEL_NETWORK_IMPORT(Crypto, CertVerifyCertificateChainPolicy, 16)
+QUORBEL_NETWORK_IMPORT(Crypto, CertFindExtension, 12)
+QUORBEL_NETWORK_IMPORT(Crypto, CryptDecodeObjectEx, 32)
 QUORBEL_NETWORK_IMPORT(Crypto, CryptStringToBinaryA, 28)
 
 namespace {

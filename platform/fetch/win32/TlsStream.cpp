@@ -7,6 +7,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Secret.h"
 #include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/TlsFailure.h"
+#include "platform/fetch/TlsPeer.h"
 #include "platform/fetch/win32/CertificateCheck.h"
 #include "platform/fetch/win32/Schannel.h"
 
@@ -32,14 +34,8 @@ constexpr std::size_t ReadSize = 17 * 1024;
 // The server's undecrypted bytes we hold at most: a few records.
 constexpr std::size_t MaxReceived = 4 * ReadSize;
 
-std::string StatusText(const char* what, SECURITY_STATUS status) {
-    constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text = std::string(what) + " (0x";
-    const auto code = static_cast<unsigned long>(status);
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        text += Digits[(code >> shift) & 0xF];
-    }
-    return text + ")";
+[[noreturn]] void FailWithStatus(ETlsFailure failure, SECURITY_STATUS status) {
+    FailTls(failure, HexText(static_cast<std::uint32_t>(status)));
 }
 
 struct TContextBufferFree {
@@ -76,20 +72,14 @@ void SetUpTls() {
 }
 
 struct TTlsContext::TState {
-    CredHandle Handle{};
-    bool Acquired = false;
+    CredHandle Credentials{};
 
-    // Acquired on first use; throws ELoadError when Schannel refuses.
-    CredHandle& Credentials() {
-        if (Acquired) {
-            return Handle;
-        }
-
-        WaitForTlsSetUp();
+    // Throws ELoadError when Schannel refuses.
+    TState() {
         TimeStamp expiry;
         // TLS 1.3 and 1.2 through SCH_CREDENTIALS, which Windows knows from 10 (1809) on: TLS 1.3
-        // saves a round trip on every new connection. Older systems refuse that structure; they get
-        // the older SCHANNEL_CRED with TLS 1.2, which every Windows from 7 on speaks.
+        // saves a round trip on every new connection. Older systems refuse that structure; they
+        // get the older SCHANNEL_CRED with TLS 1.2, which every Windows from 7 on speaks.
         TLS_PARAMETERS parameters{};
         parameters.grbitDisabledProtocols = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT |
                                             SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
@@ -100,44 +90,37 @@ struct TTlsContext::TState {
         modern.pTlsParameters = &parameters;
         SECURITY_STATUS status = AcquireCredentialsHandleW(
             nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &modern,
-            nullptr, nullptr, &Handle, &expiry);
+            nullptr, nullptr, &Credentials, &expiry);
         if (status != SEC_E_OK) {
-            status = AcquireOlderCredentials(CredentialFlags, Handle);
+            status = AcquireOlderCredentials(CredentialFlags, Credentials);
         }
         if (status != SEC_E_OK) {
-            FailLoad(StatusText("could not set up TLS", status));
+            FailWithStatus(ETlsFailure::SetUp, status);
         }
-        Acquired = true;
-        return Handle;
     }
-
-    TState() = default;
     TState(const TState&) = delete;
     TState& operator=(const TState&) = delete;
-    ~TState() {
-        if (Acquired) {
-            FreeCredentialsHandle(&Handle);
-        }
-    }
+    ~TState() { FreeCredentialsHandle(&Credentials); }
 };
 
 // Schannel caches TLS sessions per credentials handle, so one kept for the network thread's life
 // lets a new connection to the same server resume the last session and save a round trip.
-TTlsContext::TTlsContext() : FState(std::make_unique<TState>()) {}
-
-TTlsContext::~TTlsContext() {
-    WaitForTlsSetUp();
+TTlsContext::TState* TTlsContext::NewState() {
+    return new TState();
 }
 
-TTlsContext::TState& TTlsContext::State() {
-    return *FState;
+void TTlsContext::TStateFree::operator()(TState* state) const {
+    delete state;
 }
 
 struct TTlsStream::TState {
     TTcpSocket Socket;
     TTlsContext::TState& Context;
+    const TTlsPeer Peer;
+    // Schannel's target: the name sent as SNI and its sessions' key. None for an address, which
+    // would go out as SNI under Wine; its sessions are then kept under no name.
     std::wstring ServerName;
-    const TFetchTarget Target;
+    const std::string ExtraCaPem;
     CtxtHandle Handle{};
     bool HaveContext = false;
     SecPkgContext_StreamSizes Sizes{};
@@ -145,9 +128,12 @@ struct TTlsStream::TState {
     std::string Plain;    // decrypted by a quiet check, not yet read
     bool Ended = false;   // the server closed its side
 
-    TState(TTcpSocket socket, TTlsContext::TState& context, const TFetchTarget& target)
-        : Socket(std::move(socket)), Context(context), ServerName(WideCopyOf(target.Host)),
-          Target(target) {}
+    TState(TTcpSocket socket, TTlsContext::TState& context, TTlsPeer peer, std::string extraCaPem)
+        : Socket(std::move(socket)), Context(context), Peer(std::move(peer)),
+          ServerName(Peer.SendsServerName() ? WideCopyOf(TextOfUtf8(Peer.Name)) : std::wstring()),
+          ExtraCaPem(std::move(extraCaPem)) {}
+
+    SEC_WCHAR* TargetName() { return ServerName.empty() ? nullptr : ServerName.data(); }
     TState(const TState&) = delete;
     TState& operator=(const TState&) = delete;
     ~TState();
@@ -173,7 +159,7 @@ TTlsStream::TState::~TState() {
                 SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
                 SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
                 DWORD attributes = 0;
-                InitializeSecurityContextW(&Context.Credentials(), &Handle, ServerName.data(),
+                InitializeSecurityContextW(&Context.Credentials, &Handle, TargetName(),
                                            ContextRequirements, 0, 0, nullptr, 0, nullptr,
                                            &outDescription, &attributes, nullptr);
                 if (out.pvBuffer != nullptr) {
@@ -188,7 +174,7 @@ TTlsStream::TState::~TState() {
 
 bool TTlsStream::TState::ReadMore(const TFetchDeadlines& deadlines) {
     if (Received.size() >= MaxReceived) {
-        FailLoad("the server sent a TLS record too large");
+        FailTls(ETlsFailure::RecordTooLarge);
     }
     const std::size_t had = Received.size();
     Received.resize(had + ReadSize);
@@ -212,9 +198,9 @@ void TTlsStream::Handshake(TFetchDeadlines& deadlines) {
     const SECURITY_STATUS status =
         QueryContextAttributesW(&s.Handle, SECPKG_ATTR_STREAM_SIZES, &s.Sizes);
     if (status != SEC_E_OK) {
-        FailLoad(StatusText("could not set up TLS", status));
+        FailWithStatus(ETlsFailure::SetUp, status);
     }
-    CheckServerCertificate(s.Handle, s.Target);
+    CheckServerCertificate(s.Handle, s.Peer, s.ExtraCaPem);
 }
 
 void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool initial) {
@@ -222,7 +208,7 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
     bool needInput = !initial && Received.empty();
     for (;;) {
         if (needInput && !ReadMore(deadlines)) {
-            FailLoad("the server closed the connection during the TLS handshake");
+            FailTls(ETlsFailure::HandshakeClosed);
         }
         SecBuffer in[2] = {
             {static_cast<unsigned long>(Received.size()), SECBUFFER_TOKEN, Received.data()},
@@ -233,9 +219,8 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
         SecBufferDesc outDescription{SECBUFFER_VERSION, 1, out};
         DWORD attributes = 0;
         const SECURITY_STATUS status = InitializeSecurityContextW(
-            &Context.Credentials(), first ? nullptr : &Handle, ServerName.data(),
-            ContextRequirements, 0, 0, first ? nullptr : &inDescription, 0, &Handle,
-            &outDescription, &attributes, nullptr);
+            &Context.Credentials, first ? nullptr : &Handle, TargetName(), ContextRequirements, 0,
+            0, first ? nullptr : &inDescription, 0, &Handle, &outDescription, &attributes, nullptr);
         if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) {
             HaveContext = true;
         }
@@ -249,10 +234,10 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
         if (out[0].pvBuffer != nullptr && out[0].cbBuffer > 0 &&
             !Socket.SendAll({static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer},
                             deadlines)) {
-            FailLoad("the server closed the connection during the TLS handshake");
+            FailTls(ETlsFailure::HandshakeClosed);
         }
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
-            FailLoad(StatusText("the TLS handshake failed", status));
+            FailWithStatus(ETlsFailure::Handshake, status);
         }
         if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0) {
             Received.erase(0, Received.size() - in[1].cbBuffer);
@@ -266,9 +251,11 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
     }
 }
 
-TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarget& target)
-    : FState(std::make_unique<TState>(std::move(socket), context.State(), target)) {
+TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarget& target) {
+    // First: the roots are read on the system's pool while the credentials and the handshake go on.
     BeginReadingTrustedRoots();
+    FState = std::make_unique<TState>(std::move(socket), context.State(), TlsPeerOf(target),
+                                      target.ExtraCaPem);
 }
 
 TTlsStream::~TTlsStream() = default;
@@ -298,7 +285,7 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = EncryptMessage(&s.Handle, 0, &description, 0);
         if (status != SEC_E_OK) {
-            FailLoad(StatusText("could not encrypt the request", status));
+            FailWithStatus(ETlsFailure::Encrypt, status);
         }
         const std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
         if (!s.Socket.SendAll({message.Bytes(), total}, deadlines)) {
@@ -322,7 +309,7 @@ std::optional<std::string> TTlsStream::TState::DecryptRecord(const TFetchDeadlin
         return std::nullopt;
     }
     if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-        FailLoad(StatusText("could not decrypt the answer", status));
+        FailWithStatus(ETlsFailure::Decrypt, status);
     }
     // Decrypted in place: the plain text and the bytes after the record both point into
     // Received, so both are taken before it changes.
@@ -365,7 +352,7 @@ std::optional<std::string> TTlsStream::Receive(const TFetchDeadlines& deadlines)
         }
         if (!s.ReadMore(deadlines)) {
             if (!s.Received.empty()) {
-                FailLoad("the connection ended in the middle of a TLS record");
+                FailTls(ETlsFailure::RecordCut);
             }
             s.Ended = true;
             return std::nullopt;
