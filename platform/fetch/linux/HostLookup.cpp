@@ -20,10 +20,9 @@ using TAddressInfo = std::unique_ptr<addrinfo, TAddressInfoFree>;
 } // namespace
 
 TResolvedHost ResolveHostName(const std::string& name, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICSERV;
-    hints.ai_family = AF_UNSPEC;
+    addrinfo hints{}; // AF_UNSPEC: either family
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     TResolvedHost resolved;
     resolved.Error = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
