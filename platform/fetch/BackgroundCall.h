@@ -21,6 +21,27 @@
 // thread.
 bool RunDetached(std::function<void()> job);
 
+// One thread, kept for the process's life once started, that runs the calls posted to it in turn:
+// for a library whose calls cost more on a thread new to it (libproxy's). A call held inside it
+// holds the calls behind it, which their own waits give up on as any other.
+class TBackgroundQueue {
+public:
+    TBackgroundQueue() = default;
+    TBackgroundQueue(const TBackgroundQueue&) = delete;
+    TBackgroundQueue& operator=(const TBackgroundQueue&) = delete;
+
+    // Starts the thread where it does not run yet; false where the system gives none.
+    bool Start();
+    // Runs `job` on the thread, after those before it; false where there is no thread for it.
+    bool Post(std::function<void()> job);
+
+private:
+    struct TState;
+    // Shared with the thread, which outlives any owner; never freed.
+    TState* FState = nullptr;
+    std::mutex FLock;
+};
+
 // What a call shares with its thread, which holds it until it has raised Done.
 struct TBackgroundCallState {
     TSystemEvent Done;
@@ -28,20 +49,23 @@ struct TBackgroundCallState {
     std::exception_ptr Failure; // guarded by Lock
 };
 
-// Starts `job` on a thread that holds `state`, records what the job throws and raises Done after
-// it. Throws ELoadError where the system gives no thread.
-void StartBackgroundCall(std::shared_ptr<TBackgroundCallState> state, std::function<void()> job);
+// Starts `job` on a thread that holds `state` (a new one, or `queue`'s), records what the job
+// throws and raises Done after it. Throws ELoadError where the system gives no thread.
+void StartBackgroundCall(std::shared_ptr<TBackgroundCallState> state, std::function<void()> job,
+                         TBackgroundQueue* queue);
 
 // Waits for the call's Done: true once raised, false at `until`; throws at the deadlines and at
 // the stop, as every wait of the fetch does.
 bool WaitForBackgroundCall(const TBackgroundCallState& state, const TFetchDeadlines& deadlines,
                            TFetchDeadlines::TClock::time_point until);
 
-// The result of `job()`, run in the background; std::nullopt where `until` comes first.
+// The result of `job()`, run in the background (on `queue`'s thread where one is given, else on
+// a thread of its own); std::nullopt where `until` comes first.
 template <typename TJob>
 std::optional<std::invoke_result_t<TJob&>> CallInBackground(
     TJob job, const TFetchDeadlines& deadlines,
-    TFetchDeadlines::TClock::time_point until = TFetchDeadlines::TClock::time_point::max()) {
+    TFetchDeadlines::TClock::time_point until = TFetchDeadlines::TClock::time_point::max(),
+    TBackgroundQueue* queue = nullptr) {
     using TResult = std::invoke_result_t<TJob&>;
     struct TCall : TBackgroundCallState {
         std::optional<TResult> Result; // guarded by Lock
@@ -53,11 +77,14 @@ std::optional<std::invoke_result_t<TJob&>> CallInBackground(
         throw ELoadError(refused.Message());
     }
     // The thread's copy of `call` keeps it alive; the job refers to it through that copy.
-    StartBackgroundCall(call, [shared = call.get(), job = std::move(job)]() mutable {
-        TResult result = job();
-        const std::lock_guard lock(shared->Lock);
-        shared->Result = std::move(result);
-    });
+    StartBackgroundCall(
+        call,
+        [shared = call.get(), job = std::move(job)]() mutable {
+            TResult result = job();
+            const std::lock_guard lock(shared->Lock);
+            shared->Result = std::move(result);
+        },
+        queue);
     if (!WaitForBackgroundCall(*call, deadlines, until)) {
         return std::nullopt;
     }

@@ -55,8 +55,17 @@ const TLibproxy* Libproxy() {
     return libproxy;
 }
 
-// libproxy's answer for `url`, blocking for as long as it takes (a PAC script, WPAD): libproxy
-// says its queries are thread-safe. std::nullopt where it is missing or answers nothing.
+// The thread that loads libproxy and asks it, kept for the process's life: libproxy's first query
+// on a thread costs it a millisecond or more again, and a PAC script or WPAD may hold a query for
+// long, so the queries wait their turn there, never on the fetch's thread.
+TBackgroundQueue& LibproxyQueue() {
+    // Never destroyed: its thread may still be inside libproxy when the program ends.
+    static TBackgroundQueue* const queue = new TBackgroundQueue;
+    return *queue;
+}
+
+// libproxy's answer for `url`, blocking for as long as it takes; std::nullopt where it is
+// missing or answers nothing.
 std::optional<std::vector<std::string>> AskLibproxy(const std::string& url) {
     const TLibproxy* libproxy = Libproxy();
     char** proxies =
@@ -76,7 +85,8 @@ std::optional<std::vector<std::string>> AskLibproxy(const std::string& url) {
 std::optional<std::vector<std::string>> DesktopProxies(std::string_view host, std::uint16_t port,
                                                        const TFetchDeadlines& deadlines) {
     const std::string url = "https://" + AuthorityOf(host, port) + "/";
-    return *CallInBackground([url] { return AskLibproxy(url); }, deadlines);
+    return *CallInBackground([url] { return AskLibproxy(url); }, deadlines,
+                             TFetchDeadlines::TClock::time_point::max(), &LibproxyQueue());
 }
 
 } // namespace
@@ -84,7 +94,7 @@ std::optional<std::vector<std::string>> DesktopProxies(std::string_view host, st
 void PrepareSystemProxy() {
     // The environment's proxy needs no libproxy.
     if (FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}).empty()) {
-        RunDetached([] { Libproxy(); });
+        LibproxyQueue().Post([] { Libproxy(); });
     }
 }
 
