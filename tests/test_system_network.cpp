@@ -238,6 +238,21 @@ TEST_CASE("a background call answers, or is given up at the deadline or the stop
         CHECK_FALSE(CallInBackground(held, deadlines, TClock::now() + 100ms));
         CHECK_FALSE(deadlines.Passed());
     }
+    SUBCASE("on a kept thread, in turn") {
+        // Never destroyed, as the product's own: its thread runs to the end of the program.
+        static TBackgroundQueue* const queue = new TBackgroundQueue;
+        const auto thread = [] { return std::this_thread::get_id(); };
+        TStopSignal stop;
+        const TFetchDeadlines deadlines(Limits(200ms), stop);
+        const auto never = TClock::time_point::max();
+        const auto first = CallInBackground(thread, deadlines, never, queue);
+        CHECK(CallInBackground(thread, deadlines, never, queue) == first);
+        CHECK(first != std::this_thread::get_id());
+        // Behind a call held on it, the next one waits no longer than its deadlines.
+        CHECK_FALSE(CallInBackground(held, deadlines, TClock::now() + 50ms, queue));
+        CHECK(MessageOf([&] { CallInBackground(thread, deadlines, never, queue); }) ==
+              u"no answer in time");
+    }
     release->set_value();
 }
 
