@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A blocking call (a host lookup, a proxy query, a proxy script's run) on a detached thread of
-// its own, its result shared with the fetch that waits for it. The fetch waits no longer than
-// its deadlines or the network thread's stop; the thread then finishes on its own and its result
-// goes unread, so that a call that never returns holds neither the fetch nor the program's end.
+// A blocking call (a host lookup, a proxy query, a proxy script's run) on a thread that nobody
+// joins (one of its own, or a kept queue's), its result shared with the fetch that waits for it.
+// The fetch waits no longer than its deadlines or the network thread's stop; the thread then
+// finishes on its own and its result goes unread, so that a call that never returns holds neither
+// the fetch nor the program's end.
 
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/SystemNetwork.h"
