@@ -4,6 +4,7 @@
 
 #define DOCTEST_CONFIG_IMPLEMENT
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/BackgroundCall.h"
 #include "platform/fetch/SystemNetwork.h"
 #include "tests/support/DoctestText.h"
 #include "tests/support/LoopbackBlackhole.h"
@@ -14,7 +15,9 @@
 #include <doctest.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -166,6 +169,13 @@ TEST_CASE("literal addresses are read without a lookup, and names are left to it
         {u"api.vk.ru", false, false, {}, false},
         {u"localhost", false, false, {}, false},
         {u"", false, false, {}, false},
+        // Read by one strict reader on every system, never by the resolver's looser rules.
+        {u"127.1", false, false, {}, false},
+        {u"0x7f.0.0.1", false, false, {}, false},
+        {u"127.000.0.1", false, false, {}, false},
+        {u"1.2.3.4%1", false, false, {}, false},
+        {u"::1%", false, false, {}, false},
+        {u"1:2:3:4:5:6:7:8:9", false, false, {}, false},
     };
     for (const TCase& each : cases) {
         CAPTURE(Utf8Of(each.Host));
@@ -180,6 +190,70 @@ TEST_CASE("literal addresses are read without a lookup, and names are left to it
     }
     // A NUL would cut the name short where the system reads it.
     CHECK_FALSE(LiteralAddress(TString(u"127.0.0.1\0.example", 19), 443));
+    // A zone by its number, as both systems read it.
+    const std::optional<TIpAddress> zoned = LiteralAddress(u"fe80::1%3", 443);
+    REQUIRE(zoned);
+    CHECK(zoned->ScopeId == 3);
+    CHECK(zoned->Bytes[0] == 0xFE);
+}
+
+TEST_CASE("a background call answers, or is given up at the deadline or the stop") {
+    // A job that returns only once the case lets it, as a resolver that never answers would not.
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    const auto held = [released] {
+        released.wait();
+        return 1;
+    };
+
+    SUBCASE("its answer") {
+        TStopSignal stop;
+        const TFetchDeadlines deadlines(Limits(), stop);
+        CHECK(CallInBackground([] { return 42; }, deadlines) == 42);
+        CHECK(MessageOf([&] {
+                  CallInBackground([]() -> int { FailLoad("refused"); }, deadlines);
+              }) == u"refused");
+    }
+    SUBCASE("the idle deadline") {
+        TStopSignal stop;
+        const TFetchDeadlines deadlines(Limits(200ms), stop);
+        CHECK(MessageOf([&] { CallInBackground(held, deadlines); }) == u"no answer in time");
+        CHECK(deadlines.Passed());
+    }
+    SUBCASE("the stop, raised while it waits") {
+        TStopSignal stop;
+        const TFetchDeadlines deadlines(Limits(5000ms), stop);
+        std::jthread raiser([&stop] {
+            std::this_thread::sleep_for(100ms);
+            stop.Raise();
+        });
+        const auto start = TClock::now();
+        CHECK(MessageOf([&] { CallInBackground(held, deadlines); }) ==
+              u"the network thread is stopping");
+        CHECK(TClock::now() - start < 2s);
+    }
+    SUBCASE("its own time, before the deadlines") {
+        TStopSignal stop;
+        const TFetchDeadlines deadlines(Limits(), stop);
+        CHECK_FALSE(CallInBackground(held, deadlines, TClock::now() + 100ms));
+        CHECK_FALSE(deadlines.Passed());
+    }
+    SUBCASE("on a kept thread, in turn") {
+        // Never destroyed, as the product's own: its thread runs to the end of the program.
+        static TBackgroundQueue* const queue = new TBackgroundQueue;
+        const auto thread = [] { return std::this_thread::get_id(); };
+        TStopSignal stop;
+        const TFetchDeadlines deadlines(Limits(200ms), stop);
+        const auto never = TClock::time_point::max();
+        const auto first = CallInBackground(thread, deadlines, never, queue);
+        CHECK(CallInBackground(thread, deadlines, never, queue) == first);
+        CHECK(first != std::this_thread::get_id());
+        // Behind a call held on it, the next one waits no longer than its deadlines.
+        CHECK_FALSE(CallInBackground(held, deadlines, TClock::now() + 50ms, queue));
+        CHECK(MessageOf([&] { CallInBackground(thread, deadlines, never, queue); }) ==
+              u"no answer in time");
+    }
+    release->set_value();
 }
 
 TEST_CASE("localhost is looked up to loopback addresses, each once, with the port") {

@@ -3,6 +3,7 @@
 #include "platform/fetch/ProxySettings.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/AddressText.h"
 #include "platform/fetch/FetchUrl.h"
 
 #include <algorithm>
@@ -39,19 +40,6 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-// The entries of a list, split at any of `separators`, empty ones left out.
-std::vector<std::string_view> Entries(std::string_view list, std::string_view separators) {
-    std::vector<std::string_view> entries;
-    while (!list.empty()) {
-        const auto end = std::min(list.find_first_of(separators), list.size());
-        if (end > 0) {
-            entries.push_back(list.substr(0, end));
-        }
-        list.remove_prefix(std::min(end + 1, list.size()));
-    }
-    return entries;
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -71,96 +59,6 @@ struct TAddress {
     bool operator==(const TAddress&) const = default;
 };
 
-std::optional<unsigned> Decimal(std::string_view digits, unsigned max) {
-    unsigned value = 0;
-    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) {
-        return std::nullopt;
-    }
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// Dotted decimal, four parts, as inet_pton reads it.
-bool ReadIpv4(std::string_view text, std::uint8_t* bytes) {
-    const auto parts = Entries(text, ".");
-    if (parts.size() != 4 || text.front() == '.' || text.back() == '.' ||
-        text.find("..") != std::string_view::npos) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto part = Decimal(parts[i], 255);
-        if (!part) {
-            return false;
-        }
-        bytes[i] = static_cast<std::uint8_t>(*part);
-    }
-    return true;
-}
-
-// RFC 4291's text forms: groups of up to four hex digits, one `::`, an IPv4 tail.
-bool ReadIpv6(std::string_view text, std::array<std::uint8_t, 16>& bytes) {
-    std::array<std::uint8_t, 16> head{};
-    std::array<std::uint8_t, 16> tail{};
-    std::size_t headSize = 0;
-    std::size_t tailSize = 0;
-    bool gap = false;
-    const auto gapAt = text.find("::");
-    if (gapAt != std::string_view::npos) {
-        if (text.find("::", gapAt + 1) != std::string_view::npos) {
-            return false;
-        }
-        gap = true;
-    }
-    // An IPv4 tail only at the address's very end.
-    const auto readGroups = [](std::string_view part, std::array<std::uint8_t, 16>& out,
-                               std::size_t& size, bool ending) {
-        if (part.empty()) {
-            return true;
-        }
-        const auto groups = Entries(part, ":");
-        if (part.front() == ':' || part.back() == ':' ||
-            groups.size() !=
-                static_cast<std::size_t>(std::count(part.begin(), part.end(), ':')) + 1) {
-            return false;
-        }
-        for (std::size_t i = 0; i < groups.size(); ++i) {
-            const auto group = groups[i];
-            if (ending && i + 1 == groups.size() && group.find('.') != std::string_view::npos) {
-                if (size + 4 > 16 || !ReadIpv4(group, out.data() + size)) {
-                    return false;
-                }
-                size += 4;
-                continue;
-            }
-            unsigned value = 0;
-            const auto [end, error] =
-                std::from_chars(group.data(), group.data() + group.size(), value, 16);
-            if (group.size() > 4 || error != std::errc() || end != group.data() + group.size() ||
-                size + 2 > 16) {
-                return false;
-            }
-            out[size++] = static_cast<std::uint8_t>(value >> 8);
-            out[size++] = static_cast<std::uint8_t>(value & 0xFF);
-        }
-        return true;
-    };
-    if (gap) {
-        if (!readGroups(text.substr(0, gapAt), head, headSize, false) ||
-            !readGroups(text.substr(gapAt + 2), tail, tailSize, true) || headSize + tailSize > 14) {
-            return false;
-        }
-    } else if (!readGroups(text, head, headSize, true) || headSize != 16) {
-        return false;
-    }
-    bytes = {};
-    std::copy_n(head.begin(), headSize, bytes.begin());
-    std::copy_n(tail.begin(), tailSize, bytes.end() - static_cast<std::ptrdiff_t>(tailSize));
-    return true;
-}
-
 std::optional<TAddress> ReadAddress(std::string_view text) {
     TAddress address;
     if (text.find(':') != std::string_view::npos) {
@@ -173,7 +71,7 @@ std::optional<TAddress> ReadAddress(std::string_view text) {
 bool InRange(const TAddress& address, std::string_view cidr) {
     const auto slash = cidr.find('/');
     const auto network = ReadAddress(cidr.substr(0, slash));
-    const auto bits = Decimal(cidr.substr(slash + 1), address.V6 ? 128 : 32);
+    const auto bits = ReadDecimal(cidr.substr(slash + 1), address.V6 ? 128 : 32);
     if (!network || network->V6 != address.V6 || !bits) {
         return false;
     }
@@ -326,7 +224,7 @@ std::optional<TProxyServer> ParseProxyAddress(std::string_view address, std::uin
         server.Host = Lowered(server.Host);
     }
     if (hasPort && !portText.empty()) {
-        const auto port = Decimal(portText, 65535);
+        const auto port = ReadDecimal(portText, 65535);
         if (!port || *port == 0) {
             FailUnusable(u"no port in its address");
         }
@@ -341,7 +239,7 @@ bool NoProxyExempts(std::string_view noProxy, std::string_view host) {
         name.pop_back();
     }
     const auto address = ReadAddress(name);
-    for (const auto entry : Entries(noProxy, ", \t\r\n")) {
+    for (const auto entry : SplitEntries(noProxy, ", \t\r\n")) {
         if (entry == "*") {
             return true;
         }
@@ -377,7 +275,7 @@ bool BypassListExempts(std::string_view bypassList, std::string_view host, std::
     const bool v6 = name.find(':') != std::string::npos;
     const std::string withPort = AuthorityOf(name, port);
     bool loopbackBypassed = true;
-    for (const auto entry : Entries(bypassList, "; \t\r\n")) {
+    for (const auto entry : SplitEntries(bypassList, "; \t\r\n")) {
         std::string pattern = Lowered(entry);
         if (pattern == "<-loopback>") {
             loopbackBypassed = false;
@@ -407,7 +305,7 @@ std::optional<TProxyServer> WinInetProxyForHttps(std::string_view proxyServer) {
     std::optional<std::string_view> forEvery;
     bool socks = false;
     bool perScheme = false;
-    for (const auto entry : Entries(proxyServer, "; \t\r\n")) {
+    for (const auto entry : SplitEntries(proxyServer, "; \t\r\n")) {
         const auto equals = entry.find('=');
         if (equals == std::string_view::npos) {
             forEvery = forEvery.value_or(entry);

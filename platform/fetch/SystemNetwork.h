@@ -20,21 +20,42 @@
 #include <string_view>
 #include <vector>
 
-// Raised once when the network thread is to end; every wait of the fetch then ends at once.
-class TStopSignal {
+// A flag that, once raised, stays raised for every wait after: the system's waitable object (an
+// eventfd on Linux, a manual-reset event on Windows). Throws EOutOfResources where the system
+// gives none. The system's part.
+class TSystemEvent {
 public:
-    TStopSignal();
-    ~TStopSignal();
-    TStopSignal(const TStopSignal&) = delete;
-    TStopSignal& operator=(const TStopSignal&) = delete;
+    TSystemEvent();
+    ~TSystemEvent();
+    TSystemEvent(const TSystemEvent&) = delete;
+    TSystemEvent& operator=(const TSystemEvent&) = delete;
 
     void Raise();
     bool Raised() const;
-    // The system's waitable object: an eventfd on Linux, an event on Windows.
     std::intptr_t Handle() const { return FHandle; }
 
 private:
     std::intptr_t FHandle;
+};
+
+// What ended a WaitForEither: the first event, the second, or the time.
+enum class TEventWait { First, Second, Timeout };
+
+// Waits up to `milliseconds` for either event, the first preferred where both are raised. It
+// may end early as a Timeout (an interrupted wait): a caller looks at its clock. Throws
+// ELoadError where the system refuses the wait. The system's part.
+TEventWait WaitForEither(const TSystemEvent& first, const TSystemEvent& second, int milliseconds);
+
+// Raised once when the network thread is to end; every wait of the fetch then ends at once.
+class TStopSignal {
+public:
+    void Raise() { FEvent.Raise(); }
+    bool Raised() const { return FEvent.Raised(); }
+    const TSystemEvent& Event() const { return FEvent; }
+    std::intptr_t Handle() const { return FEvent.Handle(); }
+
+private:
+    TSystemEvent FEvent;
 };
 
 // The two deadlines of one fetch. The idle deadline starts again whenever something arrives or
@@ -86,15 +107,33 @@ struct TIpAddress {
     bool operator==(const TIpAddress&) const = default;
 };
 
-// The address a literal host stands for ("127.0.0.1", "::1", without brackets), or std::nullopt
-// for a name.
+// The address a literal host stands for, read by the strict reader (AddressText.h) the same on
+// every system: IPv4 in four decimal parts alone ("127.0.0.1", never "127.1"), IPv6 without
+// brackets ("::1"), its zone after a `%` by number or by the interface's name; std::nullopt for
+// a name.
 std::optional<TIpAddress> LiteralAddress(TStringView host, std::uint16_t port);
 
 // The addresses of a name, in the system's order, without duplicates. The lookup runs on a
 // thread of its own that nothing waits for beyond the deadlines: a resolver that never answers
-// holds neither the fetch nor the end of the program. Fails when the name has none.
+// holds neither the fetch nor the end of the program. Fails when the name has none, or is not
+// an ASCII name the system's resolver could take whole.
 std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
                                    const TFetchDeadlines& deadlines);
+
+// What the system's resolver said of a name: its error (0 for none) and the addresses it gave,
+// in its order, duplicates and all.
+struct TResolvedHost {
+    int Error = 0;
+    std::vector<TIpAddress> Addresses;
+};
+
+// The system's resolver (getaddrinfo, GetAddrInfoW) for an ASCII name, blocking for as long as
+// it takes. The system's part, beneath LookUpHost.
+TResolvedHost ResolveHostName(const std::string& name, std::uint16_t port);
+
+// The index of the network interface that an IPv6 zone names by name (fe80::1%eth0), where the
+// system knows one. The system's part, beneath LiteralAddress.
+std::optional<std::uint32_t> InterfaceIndexOf(const std::string& name);
 
 // A non-blocking TCP socket.
 class TTcpSocket {

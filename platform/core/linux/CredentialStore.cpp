@@ -5,7 +5,8 @@
 // Only the types and the declarations come from libsecret's headers: the program links neither
 // libsecret nor the GLib and GIO it brings, and maps them with the first call, off the window's
 // thread, as it maps its network module. A system without libsecret has no store.
-#include <dlfcn.h>
+#include "platform/core/linux/SharedLibrary.h"
+
 #include <libsecret/secret.h>
 #include <memory>
 
@@ -13,6 +14,7 @@ namespace {
 
 // libsecret's entry points, looked up once in the library and in the GLib and GIO it loads.
 struct TSecretLibrary {
+    TSharedLibrary Library{"libsecret-1.so.0"};
     decltype(&secret_password_lookup_sync) Lookup = nullptr;
     decltype(&secret_password_store_sync) Store = nullptr;
     decltype(&secret_password_clear_sync) Clear = nullptr;
@@ -20,11 +22,17 @@ struct TSecretLibrary {
     decltype(&secret_error_get_quark) SecretErrorQuark = nullptr;
     decltype(&g_io_error_quark) IoErrorQuark = nullptr;
     decltype(&g_error_free) FreeError = nullptr;
-};
 
-template <class TFunction> void Find(void* library, const char* name, TFunction& function) {
-    function = reinterpret_cast<TFunction>(dlsym(library, name));
-}
+    bool Complete() {
+        return Library.Find("secret_password_lookup_sync", Lookup) &&
+               Library.Find("secret_password_store_sync", Store) &&
+               Library.Find("secret_password_clear_sync", Clear) &&
+               Library.Find("secret_password_free", FreePassword) &&
+               Library.Find("secret_error_get_quark", SecretErrorQuark) &&
+               Library.Find("g_io_error_quark", IoErrorQuark) &&
+               Library.Find("g_error_free", FreeError);
+    }
+};
 
 // Null when libsecret cannot be loaded or lacks an entry point. Never unloaded: GLib keeps
 // threads and types that outlive any caller.
@@ -33,27 +41,11 @@ const TSecretLibrary* SecretLibrary() {
     // A build for ThreadSanitizer, which cannot see GLib's locks: no store.
     return nullptr;
 #else
-    static const std::unique_ptr<const TSecretLibrary> library =
-        []() -> std::unique_ptr<const TSecretLibrary> {
-        void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            return nullptr;
-        }
+    static const TSecretLibrary* const library = []() -> const TSecretLibrary* {
         auto found = std::make_unique<TSecretLibrary>();
-        Find(handle, "secret_password_lookup_sync", found->Lookup);
-        Find(handle, "secret_password_store_sync", found->Store);
-        Find(handle, "secret_password_clear_sync", found->Clear);
-        Find(handle, "secret_password_free", found->FreePassword);
-        Find(handle, "secret_error_get_quark", found->SecretErrorQuark);
-        Find(handle, "g_io_error_quark", found->IoErrorQuark);
-        Find(handle, "g_error_free", found->FreeError);
-        if (!found->Lookup || !found->Store || !found->Clear || !found->FreePassword ||
-            !found->SecretErrorQuark || !found->IoErrorQuark || !found->FreeError) {
-            return nullptr;
-        }
-        return found;
+        return found->Complete() ? found.release() : nullptr;
     }();
-    return library.get();
+    return library;
 #endif
 }
 

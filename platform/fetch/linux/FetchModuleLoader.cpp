@@ -2,11 +2,12 @@
 
 // system
 
+#include "platform/core/linux/SharedLibrary.h"
 #include "platform/fetch/FetchService.h"
 
 #include <climits>
 #include <condition_variable>
-#include <dlfcn.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,14 +35,16 @@ TFetchService* LoadFetchService() {
     if (path.empty()) {
         return nullptr;
     }
-    // Resolved whole now, so that a broken module fails here rather than inside a lookup. It is
-    // never closed: its network thread runs until the end of the program.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
+    // Resolved whole now, so that a broken module fails here rather than inside a lookup. Kept
+    // for the process's life once its entry has run: its network thread runs until the end of
+    // the program.
+    auto module = std::make_unique<TSharedLibrary>(path);
+    const auto entry = module->Function<TFetchModuleEntry>(FetchModuleEntryName);
+    if (entry == nullptr) {
         return nullptr;
     }
-    const auto entry = reinterpret_cast<TFetchModuleEntry>(dlsym(module, FetchModuleEntryName));
-    return entry != nullptr ? entry(FetchModuleInterface, &FetchTargetFor) : nullptr;
+    module.release();
+    return entry(FetchModuleInterface, &FetchTargetFor);
 }
 
 // The network module, loaded once on a thread of its own: the key press that asks for it first

@@ -45,26 +45,39 @@ void WaitFor(int fd, short events, const TFetchDeadlines& deadlines) {
 
 } // namespace
 
-TStopSignal::TStopSignal() : FHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+TSystemEvent::TSystemEvent() : FHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (FHandle < 0) {
-        throw EOutOfResources(u"could not make the network thread's stop signal");
+        throw EOutOfResources(u"the system refused an event for the network");
     }
 }
 
-TStopSignal::~TStopSignal() {
+TSystemEvent::~TSystemEvent() {
     close(static_cast<int>(FHandle));
 }
 
-void TStopSignal::Raise() {
+void TSystemEvent::Raise() {
     // Never read: once raised, the eventfd stays readable for every wait after.
     const std::uint64_t one = 1;
     while (write(static_cast<int>(FHandle), &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
-bool TStopSignal::Raised() const {
+bool TSystemEvent::Raised() const {
     pollfd raised{static_cast<int>(FHandle), POLLIN, 0};
     return poll(&raised, 1, 0) > 0;
+}
+
+TEventWait WaitForEither(const TSystemEvent& first, const TSystemEvent& second, int milliseconds) {
+    pollfd waited[2] = {{static_cast<int>(first.Handle()), POLLIN, 0},
+                        {static_cast<int>(second.Handle()), POLLIN, 0}};
+    const int ready = poll(waited, 2, milliseconds);
+    if (ready < 0 && errno != EINTR) {
+        FailLoad(ErrorText("could not wait", errno));
+    }
+    if (ready > 0 && waited[0].revents != 0) {
+        return TEventWait::First;
+    }
+    return ready > 0 && waited[1].revents != 0 ? TEventWait::Second : TEventWait::Timeout;
 }
 
 struct TTcpSocket::TState {

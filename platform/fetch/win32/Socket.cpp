@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // system
 
-// Sockets and host lookups over Winsock. Every socket has a network event of its own
-// (WSAEventSelect), so that a wait on it is also a wait on the stop's event.
+// Sockets over Winsock. Every socket has a network event of its own (WSAEventSelect), so that a
+// wait on it is also a wait on the stop's event.
 
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/SystemNetwork.h"
@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,8 +25,27 @@ HANDLE StopEvent(const TFetchDeadlines& deadlines) {
     return reinterpret_cast<HANDLE>(deadlines.Stop().Handle());
 }
 
-// Winsock is started once, by the first call that needs it, and never cleaned up: the process's
-// end does that.
+int SocketAddressOf(const TIpAddress& ip, sockaddr_storage& storage) {
+    storage = {};
+    if (ip.V6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+        v6.sin6_family = AF_INET6;
+        std::memcpy(&v6.sin6_addr, ip.Bytes.data(), 16);
+        v6.sin6_scope_id = ip.ScopeId;
+        v6.sin6_port = SwappedPort(ip.Port);
+        return sizeof v6;
+    }
+    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    v4.sin_family = AF_INET;
+    std::memcpy(&v4.sin_addr, ip.Bytes.data(), 4);
+    v4.sin_port = SwappedPort(ip.Port);
+    return sizeof v4;
+}
+
+} // namespace
+
+// Started once, by the first call that needs it, and never cleaned up: the process's end does
+// that.
 void StartWinsock() {
     static const bool started = [] {
         WSADATA winsock;
@@ -39,157 +56,38 @@ void StartWinsock() {
     }
 }
 
-// Ports travel big-endian; Windows runs little-endian alone. (htons would be one more import.)
-std::uint16_t Swapped(std::uint16_t port) {
-    return static_cast<std::uint16_t>(port >> 8 | port << 8);
-}
-
-TIpAddress AddressOf(const sockaddr* address) {
-    TIpAddress ip;
-    if (address->sa_family == AF_INET6) {
-        const auto& v6 = *reinterpret_cast<const sockaddr_in6*>(address);
-        ip.V6 = true;
-        std::memcpy(ip.Bytes.data(), &v6.sin6_addr, 16);
-        ip.ScopeId = v6.sin6_scope_id;
-        ip.Port = Swapped(v6.sin6_port);
-    } else {
-        const auto& v4 = *reinterpret_cast<const sockaddr_in*>(address);
-        std::memcpy(ip.Bytes.data(), &v4.sin_addr, 4);
-        ip.Port = Swapped(v4.sin_port);
-    }
-    return ip;
-}
-
-int SocketAddressOf(const TIpAddress& ip, sockaddr_storage& storage) {
-    storage = {};
-    if (ip.V6) {
-        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-        v6.sin6_family = AF_INET6;
-        std::memcpy(&v6.sin6_addr, ip.Bytes.data(), 16);
-        v6.sin6_scope_id = ip.ScopeId;
-        v6.sin6_port = Swapped(ip.Port);
-        return sizeof v6;
-    }
-    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-    v4.sin_family = AF_INET;
-    std::memcpy(&v4.sin_addr, ip.Bytes.data(), 4);
-    v4.sin_port = Swapped(ip.Port);
-    return sizeof v4;
-}
-
-void AppendAddresses(const ADDRINFOW* list, std::vector<TIpAddress>& addresses) {
-    for (const ADDRINFOW* info = list; info != nullptr; info = info->ai_next) {
-        if (info->ai_family == AF_INET || info->ai_family == AF_INET6) {
-            const TIpAddress address = AddressOf(info->ai_addr);
-            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-                addresses.push_back(address);
-            }
-        }
+TSystemEvent::TSystemEvent()
+    : FHandle(reinterpret_cast<std::intptr_t>(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
+    if (FHandle == 0) {
+        throw EOutOfResources(u"the system refused an event for the network");
     }
 }
 
-// A name lookup's outcome, shared with its thread, which nothing waits for beyond the deadlines.
-struct THostLookup {
-    std::mutex Mutex;
-    std::vector<TIpAddress> Addresses; // guarded by Mutex
-    int Error = 0;                     // guarded by Mutex
-    HANDLE Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-
-    THostLookup() = default;
-    THostLookup(const THostLookup&) = delete;
-    THostLookup& operator=(const THostLookup&) = delete;
-    ~THostLookup() {
-        if (Done != nullptr) {
-            CloseHandle(Done);
-        }
-    }
-};
-
-} // namespace
-
-TStopSignal::TStopSignal()
-    : FHandle(reinterpret_cast<std::intptr_t>(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {}
-
-TStopSignal::~TStopSignal() {
-    if (FHandle != 0) {
-        CloseHandle(reinterpret_cast<HANDLE>(FHandle));
-    }
+TSystemEvent::~TSystemEvent() {
+    CloseHandle(reinterpret_cast<HANDLE>(FHandle));
 }
 
-void TStopSignal::Raise() {
+void TSystemEvent::Raise() {
     SetEvent(reinterpret_cast<HANDLE>(FHandle));
 }
 
-bool TStopSignal::Raised() const {
-    // Without its event, the stop cannot be waited for: count it as raised, which fails fetches.
-    return FHandle == 0 ||
-           WaitForSingleObject(reinterpret_cast<HANDLE>(FHandle), 0) == WAIT_OBJECT_0;
+bool TSystemEvent::Raised() const {
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(FHandle), 0) == WAIT_OBJECT_0;
 }
 
-std::optional<TIpAddress> LiteralAddress(TStringView host, std::uint16_t port) {
-    // As the Linux part reads them: an address alone, no brackets, and IPv4 in its four parts
-    // only ("127.1" is a name there, so here too).
-    const bool v6 = host.find(u':') != TStringView::npos;
-    if (host.empty() || host.find(u'[') != TStringView::npos ||
-        (!v6 && std::count(host.begin(), host.end(), u'.') != 3)) {
-        return std::nullopt;
+TEventWait WaitForEither(const TSystemEvent& first, const TSystemEvent& second, int milliseconds) {
+    const HANDLE handles[] = {reinterpret_cast<HANDLE>(first.Handle()),
+                              reinterpret_cast<HANDLE>(second.Handle())};
+    switch (WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(milliseconds))) {
+    case WAIT_OBJECT_0:
+        return TEventWait::First;
+    case WAIT_OBJECT_0 + 1:
+        return TEventWait::Second;
+    case WAIT_TIMEOUT:
+        return TEventWait::Timeout;
+    default:
+        FailLoad(ErrorText("could not wait", static_cast<int>(GetLastError())));
     }
-    StartWinsock();
-    ADDRINFOW hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    ADDRINFOW* found = nullptr;
-    const std::wstring service = std::to_wstring(port);
-    if (GetAddrInfoW(WideCopyOf(host).c_str(), service.c_str(), &hints, &found) != 0) {
-        return std::nullopt;
-    }
-    std::vector<TIpAddress> addresses;
-    AppendAddresses(found, addresses);
-    FreeAddrInfoW(found);
-    if (addresses.empty()) {
-        return std::nullopt;
-    }
-    return addresses.front();
-}
-
-std::vector<TIpAddress> LookUpHost(TStringView host, std::uint16_t port,
-                                   const TFetchDeadlines& deadlines) {
-    StartWinsock();
-    const auto lookup = std::make_shared<THostLookup>();
-    if (lookup->Done == nullptr) {
-        FailLoad("could not look up the server");
-    }
-    std::thread([lookup, name = WideCopyOf(host), service = std::to_wstring(port)] {
-        ADDRINFOW hints{};
-        hints.ai_flags = AI_NUMERICSERV;
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        ADDRINFOW* found = nullptr;
-        const int error = GetAddrInfoW(name.c_str(), service.c_str(), &hints, &found);
-        {
-            std::lock_guard lock(lookup->Mutex);
-            lookup->Error = error;
-            if (error == 0) {
-                AppendAddresses(found, lookup->Addresses);
-            }
-        }
-        if (found != nullptr) {
-            FreeAddrInfoW(found);
-        }
-        SetEvent(lookup->Done);
-    }).detach();
-
-    const HANDLE handles[] = {lookup->Done, StopEvent(deadlines)};
-    if (WaitForMultipleObjects(2, handles, FALSE,
-                               static_cast<DWORD>(deadlines.MillisecondsLeft())) != WAIT_OBJECT_0) {
-        deadlines.FailWait();
-    }
-    std::lock_guard lock(lookup->Mutex);
-    if (lookup->Error != 0 || lookup->Addresses.empty()) {
-        FailLoad(ErrorText("could not look up the server", lookup->Error));
-    }
-    return lookup->Addresses;
 }
 
 struct TTcpSocket::TState {

@@ -7,13 +7,13 @@
 #include "platform/core/WindowsApi.h"
 #include "platform/core/win32/SystemLibrary.h"
 #include "platform/core/win32/WideText.h"
+#include "platform/fetch/BackgroundCall.h"
 #include "platform/fetch/FetchUrl.h"
 #include "platform/fetch/win32/PacScript.h"
 
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <wininet.h>
 
 // The user's internet settings as WinINet reports them (under Wine, WinHTTP's own reading of
@@ -182,7 +182,7 @@ private:
 } // namespace
 
 void PrepareSystemProxy() {
-    std::thread([] { TSettingsCache::Instance().Settings(); }).detach();
+    RunDetached([] { TSettingsCache::Instance().Settings(); });
 }
 
 std::optional<TProxyServer> SystemProxyFor(std::string_view host, std::uint16_t port,

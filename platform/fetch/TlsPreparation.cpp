@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 
+// The TLS set-up's one thread, started by the network thread as it starts (PrepareTls) and
+// joined before the first connection (WaitForTlsSetUp).
+
 #include "platform/fetch/SystemNetwork.h"
 
-#include "platform/core/Exceptions.h"
-
-#include <algorithm>
-#include <climits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -54,25 +53,4 @@ void PrepareTls() {
 
 void WaitForTlsSetUp() {
     TTlsPreparation::Instance().Wait();
-}
-
-int TFetchDeadlines::MillisecondsTo(TClock::time_point until) const {
-    const auto left = std::min(until, End()) - TClock::now();
-    if (left <= TClock::duration::zero()) {
-        return 0;
-    }
-    const auto count = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<long long>(count, INT_MAX));
-}
-
-void TFetchDeadlines::FailWait() const {
-    throw ELoadError(FStop.Raised() ? u"the network thread is stopping" : u"no answer in time");
-}
-
-bool TIpAddress::TravelsOverIpv4() const {
-    if (!V6) {
-        return true;
-    }
-    constexpr std::uint8_t MappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return std::equal(std::begin(MappedPrefix), std::end(MappedPrefix), Bytes.begin());
 }
