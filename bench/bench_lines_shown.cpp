@@ -7,7 +7,7 @@
 
 #include "bench/BenchStatistics.h"
 #include "platform/core/FetchTestRoute.h"
-#include "platform/widgets/qt/NativeControl.h"
+#include "platform/widgets/qt/ControlWidget.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"

@@ -5,7 +5,7 @@
 
 #include "bench/StartupReport.h"
 #include "platform/widgets/Application.h"
-#include "platform/widgets/qt/NativeControl.h"
+#include "platform/widgets/qt/ControlWidget.h"
 #include "ui/Form1.h"
 
 int main() {

@@ -3,7 +3,7 @@
 // reachable here, so the key is kept for this run only.
 
 #include "platform/widgets/SecretDialog.h"
-#include "platform/widgets/qt/NativeControl.h"
+#include "platform/widgets/qt/ControlWidget.h"
 #include "resolver/AccessKey.h"
 #include "tests/support/ProcessMemory.h"
 #include "ui/AccessKeyCommand.h"

@@ -3,7 +3,7 @@
 #include "platform/core/FetchTestRoute.h"
 #include "platform/core/qt/QtText.h"
 #include "platform/widgets/Application.h"
-#include "platform/widgets/qt/NativeControl.h"
+#include "platform/widgets/qt/ControlWidget.h"
 #include "resolver/ListTh.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"

@@ -6,7 +6,7 @@
 #include "platform/widgets/Form.h"
 #include "platform/widgets/FormReader.h"
 #include "platform/widgets/MessageQueue.h"
-#include "platform/widgets/qt/NativeControl.h"
+#include "platform/widgets/qt/ControlWidget.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,10 +4,8 @@
 #include "platform/core/ThreadSystem.h"
 #include "tests/support/ThreadPriority.h"
 
-#include <atomic>
 #include <chrono>
 #include <doctest.h>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,40 +24,6 @@ bool waitUntilFinished(const TThread& thread) {
     }
     return true;
 }
-
-// What a kept object saw when it was released.
-struct TRelease {
-    std::atomic<bool> Released{false};
-    bool TerminatedAtRelease = false;
-    std::thread::id ReleasedOn;
-};
-
-// An object whose release is recorded, with the Terminated flag of `owner` at that moment.
-std::shared_ptr<void> RecordedObject(TRelease& release, const TThread* owner) {
-    return std::shared_ptr<void>(new int(0), [&release, owner](void* object) {
-        delete static_cast<int*>(object);
-        release.TerminatedAtRelease = owner && owner->Terminated();
-        release.ReleasedOn = std::this_thread::get_id();
-        release.Released.store(true, std::memory_order_release);
-    });
-}
-
-class TKeepingThread : public TThread {
-public:
-    TRelease Release;
-    bool ReleasedBeforeExecuteReturned = true;
-    std::thread::id ExecutedOn;
-
-protected:
-    void Execute() override {
-        ExecutedOn = std::this_thread::get_id();
-        KeepUntilThreadEnd(RecordedObject(Release, this));
-        // Nothing but the thread holds it now, and the done signal is still to come.
-        std::this_thread::sleep_for(20ms);
-        ReleasedBeforeExecuteReturned = Release.Released.load(std::memory_order_acquire);
-        Terminate();
-    }
-};
 
 class TPriorityProbe : public TThread {
 public:
@@ -93,35 +57,6 @@ protected:
 };
 
 } // namespace
-
-TEST_CASE("a kept object outlives the done signal, on its thread") {
-    TKeepingThread thread;
-    thread.Start();
-    REQUIRE(waitUntilFinished(thread));
-    CHECK_FALSE(thread.ReleasedBeforeExecuteReturned);
-    CHECK(thread.Release.Released.load(std::memory_order_acquire));
-    CHECK(thread.Release.TerminatedAtRelease);
-    CHECK(thread.Release.ReleasedOn == thread.ExecutedOn);
-}
-
-TEST_CASE("a kept object elsewhere is released at once") {
-    SUBCASE("on the test's own thread") {
-        TRelease onMain;
-        KeepUntilThreadEnd(RecordedObject(onMain, nullptr));
-        CHECK(onMain.Released.load(std::memory_order_acquire));
-        CHECK(onMain.ReleasedOn == std::this_thread::get_id());
-    }
-    SUBCASE("on a thread that is no TThread") {
-        TRelease onPlain;
-        bool releasedWithinTheCall = false;
-        std::thread plain([&] {
-            KeepUntilThreadEnd(RecordedObject(onPlain, nullptr));
-            releasedWithinTheCall = onPlain.Released.load(std::memory_order_acquire);
-        });
-        plain.join();
-        CHECK(releasedWithinTheCall);
-    }
-}
 
 // Each case on a starter thread of its own: a Linux thread that lowered its nice value could
 // not raise it again.

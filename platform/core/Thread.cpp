@@ -8,13 +8,6 @@
 
 std::atomic<int> TThread::SRunning{0};
 
-namespace {
-
-// Set on a TThread's own thread while its Execute runs.
-thread_local std::vector<std::shared_ptr<void>>* keptUntilThreadEnd = nullptr;
-
-} // namespace
-
 TThread::TThread() = default;
 
 TThread::~TThread() {
@@ -38,25 +31,13 @@ void TThread::Start() {
 
 void TThread::Run() {
     SetCurrentThreadPriority(FStarterPriority, FPriority);
-    std::vector<std::shared_ptr<void>> kept;
-    keptUntilThreadEnd = &kept;
     try {
         Execute();
     } catch (...) {
         FFatalException = std::current_exception();
     }
-    keptUntilThreadEnd = nullptr;
-    while (!kept.empty()) {
-        kept.pop_back(); // newest first
-    }
     FFinished.store(true, std::memory_order_release);
     SRunning.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-void KeepUntilThreadEnd(std::shared_ptr<void> object) {
-    if (keptUntilThreadEnd) {
-        keptUntilThreadEnd->push_back(std::move(object));
-    }
 }
 
 void EndProcessIfThreadsRun(int status) {

@@ -3,9 +3,7 @@
 
 #include <atomic>
 #include <exception>
-#include <memory>
 #include <thread>
-#include <vector>
 
 enum class TThreadPriority {
     tpIdle,
@@ -68,11 +66,6 @@ private:
 
     static std::atomic<int> SRunning;
 };
-
-// Keeps object alive until the calling TThread's Execute has returned, and releases it there, on
-// that thread, after the done signal; on any other thread it is released at once. Teardown that
-// waits (a network manager stopping its own thread, say) stays off the lookup's path this way.
-void KeepUntilThreadEnd(std::shared_ptr<void> object);
 
 // At the end of the program: if any thread still runs (an abandoned lookup, say), ends the
 // process now with the given status, as the operating system ends a process's threads with it,

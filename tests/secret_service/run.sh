@@ -22,6 +22,10 @@ if [[ ${1:-} != --inside-session ]]; then
     chmod 700 "$XDG_RUNTIME_DIR"
     # No display either: a prompt of the keyring's has nowhere to go.
     unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+    # Nor the machine's login session: the daemon ends itself once the system bus says that the
+    # session XDG_SESSION_ID names is closing, which would take the test's service with it.
+    unset XDG_SESSION_ID
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/no-system-bus
     # A session bus as Debian's, less its folders of services to start on demand.
     cat >"$scratch/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -84,13 +88,13 @@ trap 'kill -CONT "$keyring" 2>/dev/null || true' EXIT
 if [[ $mode == --silent ]]; then
     # Stopped, the service keeps its name on the bus and answers nothing.
     kill -STOP "$keyring"
-    status=0
-    "$@" || status=$?
-    # The test saw a silent service only if the stopped daemon held the name throughout.
-    if [[ $(ownerPid) != "$keyring" ]]; then
-        echo "secret_service/run.sh: the stopped Secret Service ($keyring) lost its name" >&2
-        exit 1
-    fi
-    exit $status
 fi
-"$@"
+status=0
+"$@" || status=$?
+# The test saw the service it was given only if that daemon held the name throughout: one that
+# ended or lost its name is said so, not left to look like a store that stopped answering.
+if [[ $(ownerPid) != "$keyring" ]]; then
+    echo "secret_service/run.sh: the Secret Service ($keyring) lost its name during the test" >&2
+    exit 1
+fi
+exit $status

@@ -6,7 +6,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "platform/core/CredentialStore.h"
 #include "platform/widgets/Application.h"
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/widgets/win32/ControlWindow.h"
 #include "platform/widgets/win32/SecretDialog.h"
 #include "resolver/AccessKey.h"
 #include "tests/support/ProcessMemory.h"

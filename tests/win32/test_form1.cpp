@@ -6,7 +6,7 @@
 #include "platform/core/ComApartment.h"
 #include "platform/core/FetchTestRoute.h"
 #include "platform/widgets/Application.h"
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/widgets/win32/FormWindow.h"
 #include "resolver/ListTh.h"
 #include "resolver/UniTh.h"
 #include "tests/support/DoctestText.h"

@@ -3,8 +3,8 @@
 #include "platform/widgets/Controls.h"
 
 #include "platform/core/qt/QtText.h"
+#include "platform/widgets/qt/ControlWidget.h"
 #include "platform/widgets/qt/KeyDispatch.h"
-#include "platform/widgets/qt/NativeControl.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 #include "platform/core/SecretMemory.h"
 #include "platform/core/qt/QtText.h"
 #include "platform/widgets/Form.h"
-#include "platform/widgets/qt/NativeControl.h"
+#include "platform/widgets/qt/ControlWidget.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "platform/widgets/win32/AccessibleObjects.h"
 
 #include "platform/core/ComApartment.h"
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/core/win32/WideText.h"
 
 // clang-format off: the GUIDs of oleacc.h are defined here, by initguid.h before it.
 #include <initguid.h>

@@ -4,7 +4,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Thread.h"
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/widgets/win32/FormWindow.h"
 
 #include <commctrl.h>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "platform/widgets/Controls.h"
 
 #include "platform/widgets/win32/AccessibleObjects.h"
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/widgets/win32/ControlWindow.h"
 
 #include <commctrl.h>
 
@@ -41,7 +41,7 @@ void TControl::AdoptNative(std::unique_ptr<TNativeControl> native) {
 
 void TControl::PlaceInParent() {
     if (FParentControl) {
-        MakeFormWindow(*FParentControl);
+        FParentControl->Native().MakeWindow();
     }
     if (FParentControl && FParentControl->Native().Handle) {
         FNative->CreateChildWindow(FParentControl->Native().Handle);

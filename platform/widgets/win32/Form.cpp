@@ -3,7 +3,7 @@
 #include "platform/widgets/Form.h"
 
 #include "platform/widgets/Application.h"
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/widgets/win32/FormWindow.h"
 
 namespace {
 
@@ -31,11 +31,16 @@ RECT WindowRectFor(DWORD style, DWORD exStyle, int width, int height, UINT dpi) 
     return rect;
 }
 
-TForm& FormOf(TNativeControl& native) {
+TForm& FormOf(TNativeForm& native) {
     return static_cast<TForm&>(native.Control);
 }
 
-void UpdateFont(TNativeControl& native) {
+// A form's native side is made by its constructor, and is a form's.
+TNativeForm& NativeFormOf(const TForm& form) {
+    return static_cast<TNativeForm&>(form.Native());
+}
+
+void UpdateFont(TNativeForm& native) {
     const TForm& form = FormOf(native);
     const HFONT font =
         CreateFontW(ScaleForDpi(form.FontHeight(), native.Dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
@@ -60,7 +65,7 @@ void UpdateFont(TNativeControl& native) {
 
 // The frame Windows draws may differ from the one computed (a dpi the window does not have yet,
 // or a system without AdjustWindowRectExForDpi): what the client area lacks is added.
-void CompleteClientArea(TNativeControl& native) {
+void CompleteClientArea(TNativeForm& native) {
     const TForm& form = FormOf(native);
     const int width = ScaleForDpi(form.ClientWidth(), native.Dpi);
     const int height = ScaleForDpi(form.ClientHeight(), native.Dpi);
@@ -76,7 +81,7 @@ void CompleteClientArea(TNativeControl& native) {
     }
 }
 
-void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
+void SizeToClientArea(TNativeForm& native, const RECT* suggested) {
     const TForm& form = FormOf(native);
     const RECT rect =
         WindowRectFor(static_cast<DWORD>(GetWindowLongPtrW(native.Handle, GWL_STYLE)),
@@ -95,7 +100,7 @@ void SizeToClientArea(TNativeControl& native, const RECT* suggested) {
 }
 
 // The window moved to a monitor of another dpi, or the monitor's scale changed.
-void ChangeDpi(TNativeControl& native, UINT dpi, const RECT* suggested) {
+void ChangeDpi(TNativeForm& native, UINT dpi, const RECT* suggested) {
     native.Dpi = dpi;
     UpdateFont(native);
     const TForm& form = FormOf(native);
@@ -107,7 +112,7 @@ void ChangeDpi(TNativeControl& native, UINT dpi, const RECT* suggested) {
     SizeToClientArea(native, suggested);
 }
 
-void FocusControl(TNativeControl& native) {
+void FocusControl(TNativeForm& native) {
     if (native.FocusedControl && IsWindow(native.FocusedControl) &&
         IsChild(native.Handle, native.FocusedControl)) {
         SetFocus(native.FocusedControl);
@@ -121,7 +126,8 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lPar
         native->Handle = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native));
     }
-    TNativeControl* native = NativeOf(window);
+    // Only a form's window is made with this class.
+    auto* native = static_cast<TNativeForm*>(NativeOf(window));
     if (!native) {
         return DefWindowProcW(window, msg, wParam, lParam);
     }
@@ -228,7 +234,7 @@ ATOM FormWindowClass() {
 namespace {
 
 // The command's item at the end of the window's system menu, after a separator for the first.
-bool AppendWindowCommand(TNativeControl& native, std::size_t index) {
+bool AppendWindowCommand(TNativeForm& native, std::size_t index) {
     const HMENU menu = GetSystemMenu(native.Handle, FALSE);
     if (!menu) {
         return false;
@@ -242,46 +248,64 @@ bool AppendWindowCommand(TNativeControl& native, std::size_t index) {
 
 } // namespace
 
-void MakeFormWindow(TControl& control) {
-    auto* form = dynamic_cast<TForm*>(&control);
-    if (!form || form->Native().Handle || FormWindowClass() == 0) {
-        return;
+void DispatchWindowMessage(MSG& message) {
+    if (message.hwnd) {
+        const HWND top = GetAncestor(message.hwnd, GA_ROOT);
+        if (top && GetClassLongPtrW(top, GCW_ATOM) == FormWindowClass() &&
+            IsDialogMessageW(top, &message)) {
+            return;
+        }
     }
-    TNativeControl& native = form->Native();
-    native.Style = form->FixedSize() ? FixedFormStyle : WS_OVERLAPPEDWINDOW;
-    // Made at its size for the system's dpi, that of the monitor where a new window appears;
-    // one that lands on another is laid out again for that one's.
-    native.Dpi = WindowDpi(nullptr);
-    const RECT frame = WindowRectFor(native.Style, native.ExStyle, form->ClientWidth(),
-                                     form->ClientHeight(), native.Dpi);
-    CreateWindowExW(native.ExStyle, FormClassName, WideOf(native.Text), native.Style, CW_USEDEFAULT,
-                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                    nullptr, GetModuleHandleW(nullptr), &native);
-    if (!native.Handle) {
-        return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+TNativeForm::~TNativeForm() {
+    // The window goes before the font its controls were given.
+    if (Handle) {
+        DestroyWindow(Handle);
     }
-    if (const UINT dpi = WindowDpi(native.Handle); dpi != native.Dpi) {
-        native.Dpi = dpi;
-        SizeToClientArea(native, nullptr);
-    } else {
-        CompleteClientArea(native);
-    }
-    UpdateFont(native);
-    for (std::size_t i = 0; i < native.WindowCommands.size(); ++i) {
-        AppendWindowCommand(native, i);
+    if (Font) {
+        DeleteObject(Font);
     }
 }
 
-// Its window is made once the description has been read (MakeFormWindow), with the style, size
-// and caption that the description gives: each change of a top-level window reaches the
-// display server. Sizeable until the description says otherwise, as a form is by default.
+void TNativeForm::MakeWindow() {
+    if (Handle || FormWindowClass() == 0) {
+        return;
+    }
+    const TForm& form = FormOf(*this);
+    Style = form.FixedSize() ? FixedFormStyle : WS_OVERLAPPEDWINDOW;
+    // Made at its size for the system's dpi, that of the monitor where a new window appears;
+    // one that lands on another is laid out again for that one's.
+    Dpi = WindowDpi(nullptr);
+    const RECT frame = WindowRectFor(Style, ExStyle, form.ClientWidth(), form.ClientHeight(), Dpi);
+    CreateWindowExW(ExStyle, FormClassName, WideOf(Text), Style, CW_USEDEFAULT, CW_USEDEFAULT,
+                    frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                    GetModuleHandleW(nullptr), static_cast<TNativeControl*>(this));
+    if (!Handle) {
+        return;
+    }
+    if (const UINT dpi = WindowDpi(Handle); dpi != Dpi) {
+        Dpi = dpi;
+        SizeToClientArea(*this, nullptr);
+    } else {
+        CompleteClientArea(*this);
+    }
+    UpdateFont(*this);
+    for (std::size_t i = 0; i < WindowCommands.size(); ++i) {
+        AppendWindowCommand(*this, i);
+    }
+}
+
+// Sizeable until the description says otherwise, as a form is by default.
 TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
-    AdoptNative(std::make_unique<TNativeControl>(*this, FormClassName, WS_OVERLAPPEDWINDOW, 0,
-                                                 OnKeyDownHandler()));
+    AdoptNative(std::make_unique<TNativeForm>(*this, FormClassName, WS_OVERLAPPEDWINDOW, 0,
+                                              OnKeyDownHandler()));
 }
 
 void TForm::AddWindowCommand(const TString& caption, std::function<void()> onChoose) {
-    TNativeControl& native = Native();
+    TNativeForm& native = NativeFormOf(*this);
     native.WindowCommands.push_back({caption, std::move(onChoose)});
     if (native.Handle && !AppendWindowCommand(native, native.WindowCommands.size() - 1)) {
         native.WindowCommands.pop_back();
@@ -289,7 +313,7 @@ void TForm::AddWindowCommand(const TString& caption, std::function<void()> onCho
 }
 
 void TForm::Show() {
-    TNativeControl& native = Native();
+    TNativeForm& native = NativeFormOf(*this);
     if (!native.Handle) {
         return;
     }
@@ -323,13 +347,13 @@ void TForm::UseButtonFaceColor() {
 void TForm::ApplyFont() {
     // Before the window is made, its font is made with it.
     if (Native().Handle) {
-        UpdateFont(Native());
+        UpdateFont(NativeFormOf(*this));
     }
 }
 
 void TForm::FinishNativeWindow(TControl* firstInTabOrder) {
-    MakeFormWindow(*this); // a form without controls
-    TNativeControl& native = Native();
+    TNativeForm& native = NativeFormOf(*this);
+    native.MakeWindow(); // a form without controls
     if (!native.Handle) {
         return;
     }

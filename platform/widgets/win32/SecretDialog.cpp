@@ -3,7 +3,7 @@
 #include "platform/widgets/SecretDialog.h"
 
 #include "platform/widgets/Form.h"
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/widgets/win32/ControlWindow.h"
 #include "platform/widgets/win32/SecretDialog.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/widgets/win32/NativeControl.h"
+#include "platform/widgets/win32/ControlWindow.h"
 
 #include "platform/widgets/win32/AccessibleObjects.h"
 
@@ -136,9 +136,6 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM l
 TNativeControl::~TNativeControl() {
     if (Handle) {
         DestroyWindow(Handle);
-    }
-    if (Font) {
-        DeleteObject(Font);
     }
 }
 
@@ -286,28 +283,4 @@ LRESULT DialogCodeFor(LRESULT windowsCode, LPARAM message) {
         return windowsCode & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
     }
     return windowsCode | DLGC_WANTALLKEYS;
-}
-
-void DispatchWindowMessage(MSG& message) {
-    if (message.hwnd) {
-        const HWND top = GetAncestor(message.hwnd, GA_ROOT);
-        if (top && GetClassLongPtrW(top, GCW_ATOM) == FormWindowClass() &&
-            IsDialogMessageW(top, &message)) {
-            return;
-        }
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-}
-
-bool ProcessMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            return false;
-        }
-        DispatchWindowMessage(message);
-    }
-    return true;
 }

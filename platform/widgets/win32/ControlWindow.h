@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The Win32 window behind a control, for the Windows side of the widgets layer and for tests
-// that drive a control through its window.
+// The Win32 window behind a control, and what forms and controls share of it: its state, the
+// dpi scaling of its place, its keys before the control's. For the Windows side of the widgets
+// layer and for tests that drive a control through its window.
 
 #include "platform/core/WindowsApi.h"
 #include "platform/core/win32/WideText.h"
 #include "platform/widgets/Controls.h"
 
 #include <functional>
-#include <vector>
 
 // A child window is made when its control is placed in its parent: it needs the parent's window,
 // and an EDIT fixes its line wrapping when it is made. What is set before is kept here and given
@@ -20,7 +20,7 @@ struct TNativeControl {
                    const TKeyEvent& onKeyDown)
         : Control(control), WindowClass(windowClass), Style(style), ExStyle(exStyle),
           OnKeyDown(onKeyDown) {}
-    ~TNativeControl();
+    virtual ~TNativeControl();
 
     TNativeControl(const TNativeControl&) = delete;
     TNativeControl& operator=(const TNativeControl&) = delete;
@@ -36,6 +36,9 @@ struct TNativeControl {
     // Hands the accessible name, description and live region to the window: once a client has
     // asked for its object (asked), and again on a change after that.
     void Annotate(bool asked = false);
+    // Makes the window of a top-level control that has none, before a child is placed in it: a
+    // form's, once its description has been read. A child's is made by CreateChildWindow.
+    virtual void MakeWindow() {}
 
     TControl& Control;
     const wchar_t* WindowClass;
@@ -46,6 +49,8 @@ struct TNativeControl {
     const TEdit::TPasteEvent* OnPaste = nullptr; // an edit's, which sees WM_PASTE first
     TString Text;
     HWND Handle = nullptr;
+    // The dpi a top-level window is laid out for, which its controls follow (DpiOf).
+    UINT Dpi = 96;
 
     // What a screen reader is told of the control beyond what Windows' objects say: annotated
     // when a client first asks for the window's object, cleared when the window goes.
@@ -53,24 +58,7 @@ struct TNativeControl {
     TString AccessibleDescription;
     bool LiveRegion = false;
     bool Annotated = false;
-
-    // A form's own: its font (owned), the dpi it is laid out for, and the control that had the
-    // keyboard focus when the window was last deactivated.
-    HFONT Font = nullptr;
-    UINT Dpi = 96;
-    HWND FocusedControl = nullptr;
-    // A form's items in its system menu, in order, from FirstWindowCommand on, 0x10 apart (the
-    // low four bits of WM_SYSCOMMAND's code are Windows' own); those given before the window is
-    // made join its menu then.
-    struct TWindowCommand {
-        TString Caption;
-        std::function<void()> OnChoose;
-    };
-    std::vector<TWindowCommand> WindowCommands;
 };
-
-inline constexpr UINT FirstWindowCommand = 0x0100;
-inline constexpr UINT WindowCommandStep = 0x10;
 
 // The native side of a window made by us; null for any other window.
 TNativeControl* NativeOf(HWND window);
@@ -92,15 +80,3 @@ bool DeliverKeyDown(TNativeControl& native, WPARAM& key);
 // Every key but Tab goes to the window that has the focus, so that IsDialogMessageW moves the
 // focus with Tab and takes nothing else (Enter and Escape above all) away from OnKeyDown.
 LRESULT DialogCodeFor(LRESULT windowsCode, LPARAM message);
-
-// One message of the thread's loop: dialog keys of our forms first, then translation (which
-// queues WM_CHAR) and dispatch. Application::Run's loop, and the tests' own.
-void DispatchWindowMessage(MSG& message);
-// Handles every message queued so far; false once WM_QUIT has been seen.
-bool ProcessMessages();
-
-// The window class of forms; registered on first use.
-ATOM FormWindowClass();
-// Makes the window of a form (nothing for another control, or a form that has one), once its
-// description has been read: the children are made in it.
-void MakeFormWindow(TControl& control);
