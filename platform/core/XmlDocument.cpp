@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/fetch/XmlDocument.h"
+#include "platform/core/XmlDocument.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlParser.h"
-#include "platform/fetch/HttpsFetch.h"
 
 #include <algorithm>
 #include <optional>
@@ -271,10 +270,6 @@ TString TXmlNode::Text() const {
 
 TXMLDocument::TXMLDocument() = default;
 TXMLDocument::~TXMLDocument() = default;
-
-void TXMLDocument::LoadFromFile(const TString& address) {
-    LoadFromXml(FetchHttps(address));
-}
 
 void TXMLDocument::LoadFromXml(std::string_view data) {
     FRoot.clear();
