@@ -82,14 +82,7 @@ TString MarkupText(std::string_view data) {
     const auto width = static_cast<std::size_t>(encoding.Width);
     for (std::size_t at = 0; at + width <= data.size(); at += width) {
         const char32_t unit = CodeUnitAt(data, at, encoding.Width, encoding.BigEndian);
-        if (unit < 0x10000) {
-            text += static_cast<char16_t>(unit);
-        } else if (unit <= 0x10FFFF) {
-            text += static_cast<char16_t>(0xD800 + ((unit - 0x10000) >> 10));
-            text += static_cast<char16_t>(0xDC00 + ((unit - 0x10000) & 0x3FF));
-        } else {
-            text += u'\uFFFD';
-        }
+        AppendCodePoint(text, unit <= 0x10FFFF ? unit : U'\uFFFD');
     }
     return text;
 }
