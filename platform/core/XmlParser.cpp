@@ -13,6 +13,12 @@ namespace {
 
 using TKind = TXmlEvent::TKind;
 
+// Out of line, where FailLoad is inline: inlined into the scanning functions, its throw slowed
+// every document by about a sixth.
+[[noreturn]] void Fail(const char* message) {
+    FailLoad(message);
+}
+
 constexpr bool IsNameStartChar(char32_t c) {
     if (c < 0x80) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -97,7 +103,7 @@ TXmlParser::TXmlParser(std::string_view data) {
 
 void TXmlParser::FailAt(const char16_t* at, const char* message) const {
     // Text that stops early stops where decoding did: that is the fault to name.
-    FailLoad(*at == 0 && FStopReason ? FStopReason : message);
+    Fail(*at == 0 && FStopReason ? FStopReason : message);
 }
 
 TXmlEvent TXmlParser::Next() {
@@ -114,7 +120,7 @@ TXmlEvent TXmlParser::Next() {
     case TPlace::Finished:
         return Event(TKind::EndOfDocument);
     case TPlace::Refused:
-        FailLoad("document type declarations are not read");
+        Fail("document type declarations are not read");
     case TPlace::Prolog:
     case TPlace::Epilog:
         // Whitespace around the root element is no content.
@@ -131,16 +137,16 @@ TXmlEvent TXmlParser::Next() {
             FailAt(FAt, "unclosed element");
         }
         if (FStopReason) {
-            FailLoad(FStopReason);
+            Fail(FStopReason);
         }
         if (FPlace == TPlace::Prolog) {
-            FailLoad("no root element");
+            Fail("no root element");
         }
         FPlace = TPlace::Finished;
         return Event(TKind::EndOfDocument);
     }
     if (FPlace != TPlace::Content) {
-        FailLoad("text outside the root element");
+        Fail("text outside the root element");
     }
     return CharacterData();
 }
@@ -161,13 +167,13 @@ TXmlEvent TXmlParser::Markup() {
     }
     if (StartsWith(at, "![CDATA[")) {
         if (FPlace != TPlace::Content) {
-            FailLoad("CDATA section outside the root element");
+            Fail("CDATA section outside the root element");
         }
         return CData();
     }
     if (StartsWith(at, "!DOCTYPE")) {
         if (FPlace != TPlace::Prolog) {
-            FailLoad("document type declaration after the root element started");
+            Fail("document type declaration after the root element started");
         }
         // Reported before a byte of it is read: its internal subset could be large or hostile.
         FPlace = TPlace::Refused;
@@ -178,7 +184,7 @@ TXmlEvent TXmlParser::Markup() {
 
 TXmlEvent TXmlParser::StartTag() {
     if (FPlace == TPlace::Epilog) {
-        FailLoad("a second root element");
+        Fail("a second root element");
     }
     const char16_t* at = FAt + 1;
     const char16_t* nameEnd = NameEnd(at);
@@ -221,7 +227,7 @@ TXmlEvent TXmlParser::StartTag() {
             if (*at == u'&') {
                 Reference(at, nullptr);
             } else if (*at == u'<') {
-                FailLoad("\"<\" in an attribute value");
+                Fail("\"<\" in an attribute value");
             } else if (*at == 0) {
                 FailAt(at, "unterminated attribute value");
             } else {
@@ -235,7 +241,7 @@ TXmlEvent TXmlParser::StartTag() {
         std::sort(FAttributeNames.begin(), FAttributeNames.end());
         if (std::adjacent_find(FAttributeNames.begin(), FAttributeNames.end()) !=
             FAttributeNames.end()) {
-            FailLoad("attribute given twice");
+            Fail("attribute given twice");
         }
     }
     FAt = at;
@@ -247,7 +253,7 @@ TXmlEvent TXmlParser::StartTag() {
 
 TXmlEvent TXmlParser::EndTag() {
     if (FPlace != TPlace::Content) {
-        FailLoad("end tag outside the root element");
+        Fail("end tag outside the root element");
     }
     const char16_t* at = FAt + 2;
     const char16_t* nameEnd = NameEnd(at);
@@ -258,7 +264,7 @@ TXmlEvent TXmlParser::EndTag() {
         FailAt(at, "malformed end tag");
     }
     if (name != FOpenElements.back()) {
-        FailLoad("end tag does not match the start tag");
+        Fail("end tag does not match the start tag");
     }
     FAt = at + 1;
     FOpenElements.pop_back();
@@ -279,7 +285,7 @@ TXmlEvent TXmlParser::ProcessingInstruction() {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
     if (target.size() == 3 && lower(target[0]) == u'x' && lower(target[1]) == u'm' &&
         lower(target[2]) == u'l') {
-        FailLoad("XML declaration not at the start of the document");
+        Fail("XML declaration not at the start of the document");
     }
     at = targetEnd;
     if (!SkipSpace(at) && !StartsWith(at, "?>")) {
@@ -307,7 +313,7 @@ TXmlEvent TXmlParser::Comment() {
         ++at;
     }
     if (at[2] != u'>') {
-        FailLoad("\"--\" inside a comment");
+        Fail("\"--\" inside a comment");
     }
     FAt = at + 3;
     return Event(TKind::Comment, {}, TString(start, static_cast<std::size_t>(at - start)));
@@ -336,7 +342,7 @@ TXmlEvent TXmlParser::CharacterData() {
             Reference(at, &value);
             run = at;
         } else if (StartsWith(at, "]]>")) {
-            FailLoad("\"]]>\" in character data");
+            Fail("\"]]>\" in character data");
         } else {
             ++at;
         }
@@ -370,7 +376,7 @@ void TXmlParser::Reference(const char16_t*& at, TString* value) const {
         }
         ++at;
         if (!IsXmlChar(code)) {
-            FailLoad("character reference to a character not allowed in XML");
+            Fail("character reference to a character not allowed in XML");
         }
         if (value) {
             AppendCodePoint(*value, code);
@@ -395,7 +401,7 @@ void TXmlParser::Reference(const char16_t*& at, TString* value) const {
         replacement = u'"';
     } else {
         // Without a DTD no other entity is declared.
-        FailLoad("reference to an undeclared entity");
+        Fail("reference to an undeclared entity");
     }
     at = nameEnd + 1;
     if (value) {
