@@ -6,8 +6,9 @@
 
 #include "bench/BenchStatistics.h"
 #include "platform/core/FetchTestRoute.h"
+#include "platform/core/XmlDocument.h"
 #include "platform/core/qt/QtText.h"
-#include "platform/fetch/XmlDocument.h"
+#include "platform/fetch/HttpsFetch.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
@@ -130,10 +131,15 @@ private:
     QNetworkRequest FRequest;
 };
 
+// The class library's LoadFromFile: the answer fetched, then parsed.
+void LoadFromFile(TXMLDocument& document, const TString& address) {
+    document.LoadFromXml(FetchHttps(address));
+}
+
 // The platform's fetch and parse, called from this thread (the network thread does the fetch).
 bool DocumentOnThisThread() {
     TXMLDocument document;
-    document.LoadFromFile(BuildResolveRequest(screenName));
+    LoadFromFile(document, BuildResolveRequest(screenName));
     TResolveLines lines;
     InterpretAnswer(document, screenName, lines);
     return lines.add1 == expectedLine;

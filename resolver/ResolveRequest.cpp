@@ -4,8 +4,8 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/JsonDocument.h"
+#include "platform/core/XmlDocument.h"
 #include "platform/fetch/HttpsFetch.h"
-#include "platform/fetch/XmlDocument.h"
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 

@@ -38,14 +38,6 @@ bool IsNameUnit(char16_t unit) {
            unit == u'_' || unit == u'.';
 }
 
-int HexValue(char16_t unit) {
-    if (IsDigit(unit)) {
-        return unit - u'0';
-    }
-    const char16_t lower = LowerAscii(unit);
-    return lower >= u'a' && lower <= u'f' ? lower - u'a' + 10 : -1;
-}
-
 // A path segment or a query value as the browser would show it; an escape that is no escape
 // stays as written.
 TString PercentDecoded(TStringView text) {

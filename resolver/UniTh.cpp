@@ -3,8 +3,8 @@
 #include "resolver/UniTh.h"
 
 #include "platform/core/ComApartment.h"
+#include "platform/core/XmlDocument.h"
 #include "platform/fetch/HttpsFetch.h"
-#include "platform/fetch/XmlDocument.h"
 #include "resolver/AccessKey.h"
 #include "resolver/ScreenNameInput.h"
 

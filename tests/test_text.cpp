@@ -127,6 +127,50 @@ TEST_CASE("UTF-8 is read with one U+FFFD for each invalid or truncated sequence"
     }
 }
 
+// XML and JSON refuse what TextOfUtf8 mends, and JSON goes on from where the reader leaves `at`.
+TEST_CASE("UTF-8 read strictly is one well-formed character or none, the position kept") {
+    struct TRow {
+        const char* name;
+        std::string bytes;
+        char32_t code;
+        std::size_t length;
+    };
+    const TRow rows[] = {
+        {"ASCII", "a", U'a', 1},
+        {"two bytes", "\xD0\x94", 0x414, 2},
+        {"three bytes, the least", "\xE0\xA0\x80", 0x800, 3},
+        {"four bytes, the most", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"followed by more", "\xD0\x94\xD0\x94", 0x414, 2},
+        {"overlong two bytes", "\xC0\x80", NotACodePoint, 0},
+        {"overlong three bytes", "\xE0\x80\xAF", NotACodePoint, 0},
+        {"encoded surrogate", "\xED\xA0\x80", NotACodePoint, 0},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", NotACodePoint, 0},
+        {"continuation byte alone", "\x80", NotACodePoint, 0},
+        {"second byte no continuation", "\xD0\x20", NotACodePoint, 0},
+        {"cut by the end", "\xF0\x9F\x98", NotACodePoint, 0},
+    };
+    for (const TRow& row : rows) {
+        SUBCASE(row.name) {
+            const auto* begin = reinterpret_cast<const unsigned char*>(row.bytes.data());
+            const auto* at = begin;
+            CHECK(NextUtf8(at, begin + row.bytes.size()) == row.code);
+            CHECK(static_cast<std::size_t>(at - begin) == row.length);
+        }
+    }
+}
+
+TEST_CASE("a hexadecimal digit is read in either case, from any width of character") {
+    CHECK(HexValue('0') == 0);
+    CHECK(HexValue('9') == 9);
+    CHECK(HexValue('a') == 10);
+    CHECK(HexValue(u'F') == 15);
+    for (const char32_t notDigit : {U'g', U'G', U'/', U':', U'@', U'`', U'\0', U'\x660'}) {
+        CHECK(HexValue(notDigit) == -1);
+    }
+    // A negative char, as a byte past ASCII is, is no digit.
+    CHECK(HexValue(static_cast<char>(0xC1)) == -1);
+}
+
 // The form reader trims and splits by it.
 TEST_CASE("white space is known as Qt knows it" * doctest::skip(!ReferenceIsSpace(u' '))) {
     for (char32_t code = 0; code <= 0xFFFF; ++code) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/Exceptions.h"
-#include "platform/fetch/XmlDocument.h"
+#include "platform/core/XmlDocument.h"
 #include "tests/support/DoctestText.h"
 
 #include <doctest.h>

@@ -2,6 +2,8 @@
 
 #include "platform/core/HttpResponseParser.h"
 
+#include "platform/core/Text.h"
+
 #include <algorithm>
 
 namespace {
@@ -47,19 +49,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
            });
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Calls visit with each item of a comma-separated list, OWS trimmed, empty ones included; stops
@@ -177,116 +166,145 @@ bool THttpResponseParser::ChargeBody(std::int64_t bytes) {
     return true;
 }
 
-THttpResponseParser::TState THttpResponseParser::Step() {
-    std::string line;
+void THttpResponseParser::Step() {
     switch (FPhase) {
     case TPhase::StatusLine:
-        if (TakeLine(line, true)) {
-            if (ParseStatusLine(line)) {
-                FPhase = TPhase::HeaderLines;
-            }
-        }
+        ReadStatusLine();
         break;
     case TPhase::HeaderLines:
-        if (TakeLine(line, true)) {
-            if (line.empty()) {
-                EndOfHeader();
-            } else if (++FHeaderLines > FLimits.MaxHeaderLines) {
-                Fail("too many header lines");
-            } else {
-                ParseHeaderField(line);
-            }
-        }
+        ReadHeaderLine();
         break;
     case TPhase::FixedBody:
-    case TPhase::ChunkData: {
-        const std::int64_t taken =
-            std::min(FRemaining, static_cast<std::int64_t>(FPending.size() - FPos));
-        if (taken > 0 && ChargeBody(taken)) {
-            FBody.append(FPending, FPos, static_cast<std::size_t>(taken));
-            FPos += static_cast<std::size_t>(taken);
-            FRemaining -= taken;
-        }
-        if (FState == TState::NeedMore && FRemaining == 0) {
-            if (FPhase == TPhase::FixedBody) {
-                Complete();
-            } else {
-                FPhase = TPhase::ChunkDataEnd;
-            }
-        }
+    case TPhase::ChunkData:
+        ReadCountedBytes();
         break;
-    }
     case TPhase::ChunkDataEnd:
-        if (FPending.size() - FPos >= 1 && FPending[FPos] != '\r') {
-            Fail("chunk not ended by CRLF");
-        } else if (FPending.size() - FPos >= 2) {
-            if (FPending[FPos + 1] != '\n') {
-                Fail("chunk not ended by CRLF");
-            } else if (ChargeBody(2)) {
-                FPos += 2;
-                FPhase = TPhase::ChunkSize;
-            }
-        }
+        ReadChunkEnd();
         break;
     case TPhase::ChunkSize:
-        if (TakeLine(line, false)) {
-            std::int64_t size = 0;
-            std::size_t at = 0;
-            for (; at < line.size() && HexValue(line[at]) >= 0; ++at) {
-                size = size * 16 + HexValue(line[at]);
-                if (size > FLimits.MaxBodyBytes) {
-                    Fail("chunk too large");
-                    return FState;
-                }
-            }
-            std::string_view rest = std::string_view(line).substr(at);
-            while (!rest.empty() && IsOws(rest.front())) {
-                rest.remove_prefix(1);
-            }
-            const bool extensionOk = rest.empty() || (rest.front() == ';' && IsFieldText(rest));
-            if (at == 0 || !extensionOk) {
-                Fail("malformed chunk size");
-            } else if (size == 0) {
-                FPhase = TPhase::Trailers;
-            } else if (FBodyWireBytes + size > FLimits.MaxBodyBytes) {
-                Fail("answer too large");
-            } else {
-                FRemaining = size;
-                FPhase = TPhase::ChunkData;
-            }
-        }
+        ReadChunkSize();
         break;
     case TPhase::Trailers:
-        if (TakeLine(line, false)) {
-            if (line.empty()) {
-                Complete();
-            } else if (IsOws(line.front())) {
-                // A folded trailer line, read as the header's are; trailer values are not kept.
-                if (!FAfterTrailerField || !IsFieldText(line)) {
-                    Fail("malformed trailer field");
-                }
-            } else {
-                const std::size_t colon = line.find(':');
-                if (colon == std::string::npos ||
-                    !IsToken(std::string_view(line).substr(0, colon)) ||
-                    !IsFieldText(std::string_view(line).substr(colon + 1))) {
-                    Fail("malformed trailer field");
-                }
-                FAfterTrailerField = true;
-            }
-        }
+        ReadTrailerLine();
         break;
     case TPhase::CloseDelimitedBody:
-        if (const std::size_t held = FPending.size() - FPos;
-            held > 0 && ChargeBody(static_cast<std::int64_t>(held))) {
-            FBody.append(FPending, FPos, held);
-            FPos += held;
-        }
+        ReadUntilClose();
         break;
     case TPhase::Done:
         break;
     }
-    return FState;
+}
+
+void THttpResponseParser::ReadStatusLine() {
+    std::string line;
+    if (TakeLine(line, true) && ParseStatusLine(line)) {
+        FPhase = TPhase::HeaderLines;
+    }
+}
+
+void THttpResponseParser::ReadHeaderLine() {
+    std::string line;
+    if (!TakeLine(line, true)) {
+        return;
+    }
+    if (line.empty()) {
+        EndOfHeader();
+    } else if (++FHeaderLines > FLimits.MaxHeaderLines) {
+        Fail("too many header lines");
+    } else {
+        ParseHeaderField(line);
+    }
+}
+
+void THttpResponseParser::ReadCountedBytes() {
+    const std::int64_t taken =
+        std::min(FRemaining, static_cast<std::int64_t>(FPending.size() - FPos));
+    if (taken > 0 && ChargeBody(taken)) {
+        FBody.append(FPending, FPos, static_cast<std::size_t>(taken));
+        FPos += static_cast<std::size_t>(taken);
+        FRemaining -= taken;
+    }
+    if (FState == TState::NeedMore && FRemaining == 0) {
+        if (FPhase == TPhase::FixedBody) {
+            Complete();
+        } else {
+            FPhase = TPhase::ChunkDataEnd;
+        }
+    }
+}
+
+void THttpResponseParser::ReadChunkEnd() {
+    if (FPending.size() - FPos >= 1 && FPending[FPos] != '\r') {
+        Fail("chunk not ended by CRLF");
+    } else if (FPending.size() - FPos >= 2) {
+        if (FPending[FPos + 1] != '\n') {
+            Fail("chunk not ended by CRLF");
+        } else if (ChargeBody(2)) {
+            FPos += 2;
+            FPhase = TPhase::ChunkSize;
+        }
+    }
+}
+
+void THttpResponseParser::ReadChunkSize() {
+    std::string line;
+    if (!TakeLine(line, false)) {
+        return;
+    }
+    std::int64_t size = 0;
+    std::size_t at = 0;
+    for (; at < line.size() && HexValue(line[at]) >= 0; ++at) {
+        size = size * 16 + HexValue(line[at]);
+        if (size > FLimits.MaxBodyBytes) {
+            Fail("chunk too large");
+            return;
+        }
+    }
+    std::string_view rest = std::string_view(line).substr(at);
+    while (!rest.empty() && IsOws(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    const bool extensionOk = rest.empty() || (rest.front() == ';' && IsFieldText(rest));
+    if (at == 0 || !extensionOk) {
+        Fail("malformed chunk size");
+    } else if (size == 0) {
+        FPhase = TPhase::Trailers;
+    } else if (FBodyWireBytes + size > FLimits.MaxBodyBytes) {
+        Fail("answer too large");
+    } else {
+        FRemaining = size;
+        FPhase = TPhase::ChunkData;
+    }
+}
+
+void THttpResponseParser::ReadTrailerLine() {
+    std::string line;
+    if (!TakeLine(line, false)) {
+        return;
+    }
+    if (line.empty()) {
+        Complete();
+    } else if (IsOws(line.front())) {
+        // A folded trailer line, read as the header's are; trailer values are not kept.
+        if (!FAfterTrailerField || !IsFieldText(line)) {
+            Fail("malformed trailer field");
+        }
+    } else {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || !IsToken(std::string_view(line).substr(0, colon)) ||
+            !IsFieldText(std::string_view(line).substr(colon + 1))) {
+            Fail("malformed trailer field");
+        }
+        FAfterTrailerField = true;
+    }
+}
+
+void THttpResponseParser::ReadUntilClose() {
+    if (const std::size_t held = FPending.size() - FPos;
+        held > 0 && ChargeBody(static_cast<std::int64_t>(held))) {
+        FBody.append(FPending, FPos, held);
+        FPos += held;
+    }
 }
 
 bool THttpResponseParser::ParseStatusLine(std::string_view line) {

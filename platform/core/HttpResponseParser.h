@@ -64,7 +64,15 @@ private:
     };
 
     TState Fail(const char* reason);
-    TState Step();
+    // Reads what the phase expects next, as far as the bytes at hand go.
+    void Step();
+    void ReadStatusLine();
+    void ReadHeaderLine();
+    void ReadCountedBytes(); // of a body with a length, or of one chunk
+    void ReadChunkEnd();     // the CRLF after a chunk's data
+    void ReadChunkSize();
+    void ReadTrailerLine();
+    void ReadUntilClose(); // a body that the closing connection ends
     // A complete line without its CRLF, or false when none has arrived yet.
     bool TakeLine(std::string& line, bool inHeader);
     bool ParseStatusLine(std::string_view line);

@@ -19,29 +19,6 @@ bool IsDigit(char byte) {
     return byte >= '0' && byte <= '9';
 }
 
-int HexValue(char byte) {
-    if (byte >= '0' && byte <= '9') {
-        return byte - '0';
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return byte - 'a' + 10;
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return byte - 'A' + 10;
-    }
-    return -1;
-}
-
-void AppendCodePoint(TString& text, char32_t code) {
-    if (code < 0x10000) {
-        text += static_cast<char16_t>(code);
-    } else {
-        code -= 0x10000;
-        text += static_cast<char16_t>(0xD800 + (code >> 10));
-        text += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    }
-}
-
 } // namespace
 
 // A recursive descent over the bytes; the nesting cap bounds the recursion.
@@ -304,42 +281,15 @@ private:
         return static_cast<char16_t>(value);
     }
 
-    // One well-formed UTF-8 sequence of two to four bytes: no overlong form, no surrogate, nothing
-    // past U+10FFFF.
+    // One well-formed UTF-8 sequence of two to four bytes.
     char32_t ReadUtf8Sequence() {
-        const auto lead = static_cast<unsigned char>(FData[FPosition]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        char32_t least = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-            least = 0x10000;
-        } else {
+        const auto* begin = reinterpret_cast<const unsigned char*>(FData.data());
+        const auto* at = begin + FPosition;
+        const char32_t code = NextUtf8(at, begin + FData.size());
+        if (code == NotACodePoint) {
             Fail("invalid UTF-8 in a JSON string");
         }
-        if (FData.size() - FPosition < length) {
-            Fail("invalid UTF-8 in a JSON string");
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto next = static_cast<unsigned char>(FData[FPosition + i]);
-            if ((next & 0xC0) != 0x80) {
-                Fail("invalid UTF-8 in a JSON string");
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            Fail("invalid UTF-8 in a JSON string");
-        }
-        FPosition += length;
+        FPosition = static_cast<std::size_t>(at - begin);
         return code;
     }
 

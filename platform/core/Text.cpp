@@ -32,16 +32,6 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
-void AppendUtf16(TString& out, char32_t code) {
-    if (code < 0x10000) {
-        out += static_cast<char16_t>(code);
-    } else {
-        code -= 0x10000;
-        out += static_cast<char16_t>(0xD800 | (code >> 10));
-        out += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
-    }
-}
-
 } // namespace
 
 std::string Utf8Of(TStringView text) {
@@ -64,51 +54,14 @@ std::string Utf8Of(TStringView text) {
 TString TextOfUtf8(std::string_view bytes) {
     TString out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        int length = 0;
-        char32_t code = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, code = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, code = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, code = lead & 0x07, minimum = 0x10000;
-        }
-        // The longest valid start of a sequence counts as one error, as the Unicode standard
-        // recommends; a lone lead or continuation byte is one error too.
-        int taken = 1;
-        bool valid = length > 0;
-        for (; valid && taken < length; ++taken) {
-            if (i + taken >= bytes.size()) {
-                valid = false;
-                break;
-            }
-            const auto next = static_cast<unsigned char>(bytes[i + taken]);
-            if ((next & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-            if (taken == 1 && ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
-                               (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F))) {
-                valid = false;
-                break;
-            }
-        }
-        if (valid && code >= minimum) {
-            AppendUtf16(out, code);
-            i += static_cast<std::size_t>(length);
-        } else {
-            out += static_cast<char16_t>(ReplacementCharacter);
-            i += static_cast<std::size_t>(taken);
-        }
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = at + bytes.size();
+    while (at < end) {
+        // The longest well-formed start of a sequence counts as one error, as the Unicode
+        // standard recommends; a lone lead or continuation byte is one error too.
+        const TUtf8Sequence sequence = Utf8SequenceAt(at, end);
+        AppendCodePoint(out, sequence.Code == NotACodePoint ? ReplacementCharacter : sequence.Code);
+        at += sequence.Length;
     }
     return out;
 }

@@ -27,10 +27,9 @@ struct TXmlEvent {
 };
 
 // A strict, non-validating XML 1.0 pull parser over a whole document in memory, without
-// namespace processing, DTD or external entities. The encoding is found and decoded first, by
-// tables of our own: UTF-8; UTF-16, with its byte order mark or declared with its byte order;
-// windows-1251, KOI8-R, windows-1252, ISO-8859-1 and US-ASCII as declared. Then every Next reads
-// one event in time linear in its length, with no recursion on depth. Anything not well-formed
+// namespace processing, DTD or external entities. The encoding is found and decoded first
+// (XmlEncoding.h); then every Next reads one event in time linear in its length, with no
+// recursion on depth. Anything not well-formed
 // raises ELoadError, from the constructor or from Next; a DOCTYPE ends the reading.
 class TXmlParser {
 public:
@@ -44,7 +43,6 @@ public:
 private:
     enum class TPlace { Prolog, Content, Epilog, Finished, Refused };
 
-    void Decode(std::string_view data);
     [[noreturn]] void FailAt(const char16_t* at, const char* message) const;
 
     TXmlEvent Markup();

@@ -3,7 +3,7 @@
 // JSON where the body begins as JSON does.
 
 #include "platform/core/Exceptions.h"
-#include "platform/fetch/XmlDocument.h"
+#include "platform/core/XmlDocument.h"
 #include "resolver/ResolveRequest.h"
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // sanitizer report; the events are well nested and the tree keeps within the document's limits.
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/XmlDocument.h"
 #include "platform/core/XmlParser.h"
-#include "platform/fetch/XmlDocument.h"
 
 #include <cstddef>
 #include <cstdint>

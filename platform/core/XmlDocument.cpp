@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/fetch/XmlDocument.h"
+#include "platform/core/XmlDocument.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/XmlParser.h"
-#include "platform/fetch/HttpsFetch.h"
 
 #include <algorithm>
 #include <optional>
@@ -83,14 +82,7 @@ TString MarkupText(std::string_view data) {
     const auto width = static_cast<std::size_t>(encoding.Width);
     for (std::size_t at = 0; at + width <= data.size(); at += width) {
         const char32_t unit = CodeUnitAt(data, at, encoding.Width, encoding.BigEndian);
-        if (unit < 0x10000) {
-            text += static_cast<char16_t>(unit);
-        } else if (unit <= 0x10FFFF) {
-            text += static_cast<char16_t>(0xD800 + ((unit - 0x10000) >> 10));
-            text += static_cast<char16_t>(0xDC00 + ((unit - 0x10000) & 0x3FF));
-        } else {
-            text += u'\uFFFD';
-        }
+        AppendCodePoint(text, unit <= 0x10FFFF ? unit : U'\uFFFD');
     }
     return text;
 }
@@ -271,10 +263,6 @@ TString TXmlNode::Text() const {
 
 TXMLDocument::TXMLDocument() = default;
 TXMLDocument::~TXMLDocument() = default;
-
-void TXMLDocument::LoadFromFile(const TString& address) {
-    LoadFromXml(FetchHttps(address));
-}
 
 void TXMLDocument::LoadFromXml(std::string_view data) {
     FRoot.clear();

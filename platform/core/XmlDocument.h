@@ -38,8 +38,8 @@ private:
     std::vector<TXmlNode> FChildren;
 };
 
-// An XML document fetched over HTTPS and parsed into a tree, standing in for the class
-// library's document component. Each failure raises ELoadError; nothing is printed.
+// An XML document parsed into a tree, standing in for the class library's document component;
+// its caller fetches the text. Each failure raises ELoadError; nothing is printed.
 class TXMLDocument {
 public:
     TXMLDocument();
@@ -47,9 +47,6 @@ public:
 
     TXMLDocument(const TXMLDocument&) = delete;
     TXMLDocument& operator=(const TXMLDocument&) = delete;
-
-    // Fetches the https address and parses the answer, synchronously for the caller.
-    void LoadFromFile(const TString& address);
 
     // Parses a document already at hand. Strictly well-formed XML only: a DOCTYPE is refused,
     // so no DTD or external entity is ever loaded.
