@@ -86,6 +86,11 @@ for layer in "${!allowed[@]}"; do
     [[ -d $layer ]] || continue
     while IFS= read -r -d '' file; do
         system=$(systemOf "$file")
+        # A reader knows a system's file from its first lines, wherever it is opened.
+        if [[ $layer == platform/* && $system != shared ]] && ! head -n 3 "$file" | grep -qx '// system'
+        then
+            fail "$file: a file of the $system folder without its // system marker"
+        fi
         while IFS=: read -r line text; do
             if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
                 target=${BASH_REMATCH[1]}

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 // The program's text and bytes where they meet Qt's. Both texts are UTF-16, so a conversion is a

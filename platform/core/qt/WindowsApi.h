@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 // The Windows API names the program calls, in their Windows shapes, offered by our Qt layer.

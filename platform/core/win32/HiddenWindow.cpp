@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 
 #include "platform/core/HiddenWindow.h"
 

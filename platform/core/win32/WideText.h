@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#pragma once
 // system
+#pragma once
 
 #include "platform/core/Text.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 #ifndef NOMINMAX

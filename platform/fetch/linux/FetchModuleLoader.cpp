@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-
 // system
 
 #include "platform/core/linux/SharedLibrary.h"

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-
 // system
 
 // TLS over Schannel.

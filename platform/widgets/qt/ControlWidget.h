@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 // The Qt widget behind a control, for the Qt side of the widgets layer and for tests that drive

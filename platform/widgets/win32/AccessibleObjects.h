@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 // What a screen reader learns of a control beyond what Windows' own accessible objects say:

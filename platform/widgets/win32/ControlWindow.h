@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 // The Win32 window behind a control, and what forms and controls share of it: its state, the

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 // The Win32 window of a form: what it holds beyond a control's, its window class, and the

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// system
 #pragma once
 
 // The identifiers of the secret dialog's controls, by which tests find them as Qt's find its
