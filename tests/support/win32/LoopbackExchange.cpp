@@ -3,9 +3,6 @@
 
 #include "tests/support/LoopbackExchange.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <winsock2.h>
 
 std::optional<std::string> ExchangeOverLoopback(std::uint16_t port, const std::string& line) {
