@@ -31,10 +31,9 @@ class ELoadError : public Exception {
     using Exception::Exception;
 };
 
-// A load that failed for a reason told in ASCII, as the network's own reasons are.
-[[noreturn]] inline void FailLoad(std::string_view reason) {
-    throw ELoadError(TextOfAscii(reason));
-}
+// A load that failed for a reason told in ASCII, as the network's own reasons are. Out of line,
+// so that a loop that may fail carries a call, not the throw.
+[[noreturn]] void FailLoad(std::string_view reason);
 
 // A JSON text could not be read: a failed load, as a document's is.
 class EJsonLoadError : public ELoadError {

@@ -3,6 +3,7 @@
 
 #include "platform/widgets/win32/ControlWindow.h"
 
+#include "platform/core/win32/SystemLibrary.h"
 #include "platform/widgets/win32/AccessibleObjects.h"
 
 #include <commctrl.h>
@@ -11,15 +12,6 @@
 namespace {
 
 constexpr UINT_PTR KeySubclassId = 1;
-
-template <class TFunction> TFunction SystemFunction(const wchar_t* module, const char* name) {
-    const HMODULE loaded = GetModuleHandleW(module);
-    if (!loaded) {
-        return nullptr;
-    }
-    // Through void (*)(), the generic function pointer type, which casts to any other.
-    return reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(GetProcAddress(loaded, name)));
-}
 
 TShiftState CurrentShiftState() {
     TShiftState shift = 0;
@@ -236,7 +228,7 @@ UINT WindowDpi(HWND window) {
     // Windows 10 1607 and later; earlier ones have one dpi for the whole system.
     using TGetDpiForWindow = UINT(WINAPI*)(HWND);
     static const auto getDpiForWindow =
-        SystemFunction<TGetDpiForWindow>(L"user32.dll", "GetDpiForWindow");
+        LoadSystemFunction<TGetDpiForWindow>(L"user32.dll", "GetDpiForWindow");
     if (getDpiForWindow && window) {
         if (const UINT dpi = getDpiForWindow(window)) {
             return dpi;

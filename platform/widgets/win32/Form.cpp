@@ -3,6 +3,7 @@
 
 #include "platform/widgets/Form.h"
 
+#include "platform/core/win32/SystemLibrary.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/win32/FormWindow.h"
 
@@ -12,20 +13,14 @@ constexpr wchar_t FormClassName[] = L"QuorbelForm";
 // A fixed single border: a caption with the system menu and minimize box, no sizing.
 constexpr DWORD FixedFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-template <class TFunction> TFunction User32Function(const char* name) {
-    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<TFunction>(
-                        reinterpret_cast<void (*)()>(GetProcAddress(user32, name)))
-                  : nullptr;
-}
-
 // The window rectangle of a window of these styles whose client area is width × height at 96 dpi,
 // scaled to dpi.
 RECT WindowRectFor(DWORD style, DWORD exStyle, int width, int height, UINT dpi) {
     RECT rect{0, 0, ScaleForDpi(width, dpi), ScaleForDpi(height, dpi)};
     // Windows 10 1607 and later size the frame for a dpi other than the system's.
     using TAdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi = User32Function<TAdjustForDpi>("AdjustWindowRectExForDpi");
+    static const auto adjustForDpi =
+        LoadSystemFunction<TAdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
     if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
         AdjustWindowRectEx(&rect, style, FALSE, exStyle);
     }
