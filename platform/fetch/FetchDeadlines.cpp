@@ -15,6 +15,10 @@ int TFetchDeadlines::MillisecondsTo(TClock::time_point until) const {
     return static_cast<int>(std::min<long long>(count, INT_MAX));
 }
 
+int TFetchDeadlines::MillisecondsLeft() const {
+    return MillisecondsTo(End());
+}
+
 void TFetchDeadlines::FailWait() const {
     throw ELoadError(FStop.Raised() ? u"the network thread is stopping" : u"no answer in time");
 }

@@ -83,7 +83,7 @@ public:
 
     // Milliseconds until `until` (at most the nearer deadline), rounded up, for the system's waits.
     int MillisecondsTo(TClock::time_point until) const;
-    int MillisecondsLeft() const { return MillisecondsTo(End()); }
+    int MillisecondsLeft() const;
 
     // Throws the failure of a wait that ended without its event: the stop, or a deadline.
     [[noreturn]] void FailWait() const;
