@@ -29,20 +29,23 @@ std::string FetchModulePath() {
     return path + QUORBEL_FETCH_MODULE;
 }
 
+// The module once its entry has run: held here, never unmapped, so that it stays owned.
+TSharedLibrary* KeptModule = nullptr;
+
 TFetchService* LoadFetchService() {
     const std::string path = FetchModulePath();
     if (path.empty()) {
         return nullptr;
     }
     // Resolved whole now, so that a broken module fails here rather than inside a lookup. Kept
-    // for the process's life once its entry has run: its network thread runs until the end of
-    // the program.
+    // for the process's life once its entry has run, never unmapped: its network thread runs
+    // until the end of the program.
     auto module = std::make_unique<TSharedLibrary>(path);
     const auto entry = module->Function<TFetchModuleEntry>(FetchModuleEntryName);
     if (entry == nullptr) {
         return nullptr;
     }
-    module.release();
+    KeptModule = module.release();
     return entry(FetchModuleInterface, &FetchTargetFor);
 }
 
