@@ -13,12 +13,6 @@ namespace {
 
 using TKind = TXmlEvent::TKind;
 
-// Out of line, where FailLoad is inline: inlined into the scanning functions, its throw slowed
-// every document by about a sixth.
-[[noreturn]] void Fail(const char* message) {
-    FailLoad(message);
-}
-
 constexpr bool IsNameStartChar(char32_t c) {
     if (c < 0x80) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -103,7 +97,7 @@ TXmlParser::TXmlParser(std::string_view data) {
 
 void TXmlParser::FailAt(const char16_t* at, const char* message) const {
     // Text that stops early stops where decoding did: that is the fault to name.
-    Fail(*at == 0 && FStopReason ? FStopReason : message);
+    FailLoad(*at == 0 && FStopReason ? FStopReason : message);
 }
 
 TXmlEvent TXmlParser::Next() {
@@ -120,7 +114,7 @@ TXmlEvent TXmlParser::Next() {
     case TPlace::Finished:
         return Event(TKind::EndOfDocument);
     case TPlace::Refused:
-        Fail("document type declarations are not read");
+        FailLoad("document type declarations are not read");
     case TPlace::Prolog:
     case TPlace::Epilog:
         // Whitespace around the root element is no content.
@@ -137,16 +131,16 @@ TXmlEvent TXmlParser::Next() {
             FailAt(FAt, "unclosed element");
         }
         if (FStopReason) {
-            Fail(FStopReason);
+            FailLoad(FStopReason);
         }
         if (FPlace == TPlace::Prolog) {
-            Fail("no root element");
+            FailLoad("no root element");
         }
         FPlace = TPlace::Finished;
         return Event(TKind::EndOfDocument);
     }
     if (FPlace != TPlace::Content) {
-        Fail("text outside the root element");
+        FailLoad("text outside the root element");
     }
     return CharacterData();
 }
@@ -167,13 +161,13 @@ TXmlEvent TXmlParser::Markup() {
     }
     if (StartsWith(at, "![CDATA[")) {
         if (FPlace != TPlace::Content) {
-            Fail("CDATA section outside the root element");
+            FailLoad("CDATA section outside the root element");
         }
         return CData();
     }
     if (StartsWith(at, "!DOCTYPE")) {
         if (FPlace != TPlace::Prolog) {
-            Fail("document type declaration after the root element started");
+            FailLoad("document type declaration after the root element started");
         }
         // Reported before a byte of it is read: its internal subset could be large or hostile.
         FPlace = TPlace::Refused;
@@ -184,7 +178,7 @@ TXmlEvent TXmlParser::Markup() {
 
 TXmlEvent TXmlParser::StartTag() {
     if (FPlace == TPlace::Epilog) {
-        Fail("a second root element");
+        FailLoad("a second root element");
     }
     const char16_t* at = FAt + 1;
     const char16_t* nameEnd = NameEnd(at);
@@ -227,7 +221,7 @@ TXmlEvent TXmlParser::StartTag() {
             if (*at == u'&') {
                 Reference(at, nullptr);
             } else if (*at == u'<') {
-                Fail("\"<\" in an attribute value");
+                FailLoad("\"<\" in an attribute value");
             } else if (*at == 0) {
                 FailAt(at, "unterminated attribute value");
             } else {
@@ -241,7 +235,7 @@ TXmlEvent TXmlParser::StartTag() {
         std::sort(FAttributeNames.begin(), FAttributeNames.end());
         if (std::adjacent_find(FAttributeNames.begin(), FAttributeNames.end()) !=
             FAttributeNames.end()) {
-            Fail("attribute given twice");
+            FailLoad("attribute given twice");
         }
     }
     FAt = at;
@@ -253,7 +247,7 @@ TXmlEvent TXmlParser::StartTag() {
 
 TXmlEvent TXmlParser::EndTag() {
     if (FPlace != TPlace::Content) {
-        Fail("end tag outside the root element");
+        FailLoad("end tag outside the root element");
     }
     const char16_t* at = FAt + 2;
     const char16_t* nameEnd = NameEnd(at);
@@ -264,7 +258,7 @@ TXmlEvent TXmlParser::EndTag() {
         FailAt(at, "malformed end tag");
     }
     if (name != FOpenElements.back()) {
-        Fail("end tag does not match the start tag");
+        FailLoad("end tag does not match the start tag");
     }
     FAt = at + 1;
     FOpenElements.pop_back();
@@ -285,7 +279,7 @@ TXmlEvent TXmlParser::ProcessingInstruction() {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
     if (target.size() == 3 && lower(target[0]) == u'x' && lower(target[1]) == u'm' &&
         lower(target[2]) == u'l') {
-        Fail("XML declaration not at the start of the document");
+        FailLoad("XML declaration not at the start of the document");
     }
     at = targetEnd;
     if (!SkipSpace(at) && !StartsWith(at, "?>")) {
@@ -313,7 +307,7 @@ TXmlEvent TXmlParser::Comment() {
         ++at;
     }
     if (at[2] != u'>') {
-        Fail("\"--\" inside a comment");
+        FailLoad("\"--\" inside a comment");
     }
     FAt = at + 3;
     return Event(TKind::Comment, {}, TString(start, static_cast<std::size_t>(at - start)));
@@ -342,7 +336,7 @@ TXmlEvent TXmlParser::CharacterData() {
             Reference(at, &value);
             run = at;
         } else if (StartsWith(at, "]]>")) {
-            Fail("\"]]>\" in character data");
+            FailLoad("\"]]>\" in character data");
         } else {
             ++at;
         }
@@ -376,7 +370,7 @@ void TXmlParser::Reference(const char16_t*& at, TString* value) const {
         }
         ++at;
         if (!IsXmlChar(code)) {
-            Fail("character reference to a character not allowed in XML");
+            FailLoad("character reference to a character not allowed in XML");
         }
         if (value) {
             AppendCodePoint(*value, code);
@@ -401,7 +395,7 @@ void TXmlParser::Reference(const char16_t*& at, TString* value) const {
         replacement = u'"';
     } else {
         // Without a DTD no other entity is declared.
-        Fail("reference to an undeclared entity");
+        FailLoad("reference to an undeclared entity");
     }
     at = nameEnd + 1;
     if (value) {
