@@ -86,9 +86,10 @@ def openssl(directory, *arguments):
 
 
 def make_certificates(directory):
-    openssl(directory, "req", "-x509", "-newkey", "ec", "-pkeyopt",
-            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-            "-days", "2", "-subj", "/CN=Quorbel end-to-end CA",
+    # The CA's key is RSA: Wine's crypt32 refuses an ECDSA signature whose r or s is shorter than
+    # the curve's size, as one in 128 are, so an EC-signed certificate would fail there at random.
+    openssl(directory, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+            "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quorbel end-to-end CA",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     with open(os.path.join(directory, "server.ext"), "w") as extensions:

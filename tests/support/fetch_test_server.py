@@ -102,19 +102,26 @@ def openssl(*arguments, cwd):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+# What signs a certificate holds an RSA key, what serves one an EC key. Wine's crypt32 refuses an
+# ECDSA signature whose r or s is shorter than the curve's size, as one in 128 are, so an
+# EC-signed chain would fail its check there at random; an RSA signature has one length.
+SIGNER_KEY = ("-newkey", "rsa:2048")
+SERVER_KEY = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1")
+
+
 def make_ca(directory, name):
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-            "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem", "-days", "2",
+    openssl("req", "-x509", *SIGNER_KEY, "-nodes", "-keyout", f"{name}.key",
+            "-out", f"{name}.pem", "-days", "2",
             "-subj", f"/CN=Quorbel {name}",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
 
 
-def make_certificate(directory, name, ca, subject, extensions):
+def make_certificate(directory, name, ca, subject, extensions, key):
     with open(os.path.join(directory, f"{name}.ext"), "w") as out:
         out.write("".join(line + "\n" for line in extensions))
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", subject, cwd=directory)
+    openssl("req", *key, "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr",
+            "-subj", subject, cwd=directory)
     openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
             "-CAcreateserial", "-out", f"{name}.pem", "-days", "2",
             "-extfile", f"{name}.ext", cwd=directory)
@@ -123,7 +130,7 @@ def make_certificate(directory, name, ca, subject, extensions):
 def make_intermediate_ca(directory, name, ca):
     make_certificate(directory, name, ca, f"/CN=Quorbel {name}",
                      ["basicConstraints=critical,CA:TRUE,pathlen:0",
-                      "keyUsage=critical,keyCertSign,cRLSign"])
+                      "keyUsage=critical,keyCertSign,cRLSign"], SIGNER_KEY)
 
 
 def make_server_certificate(directory, name, ca, names, issuer_address=None):
@@ -135,7 +142,7 @@ def make_server_certificate(directory, name, ca, names, issuer_address=None):
     if issuer_address:
         extensions.append(f"authorityInfoAccess=caIssuers;URI:{issuer_address}")
     common_name = next(each for each in names if each.startswith("DNS:"))[len("DNS:"):]
-    make_certificate(directory, name, ca, f"/CN={common_name}", extensions)
+    make_certificate(directory, name, ca, f"/CN={common_name}", extensions, SERVER_KEY)
 
 
 # The server name of the client hello the thread's handshake is reading.
