@@ -12,10 +12,6 @@ bool IsInputSpace(char16_t unit) {
     return IsSpace(unit) || unit == 0xFEFF || unit == 0x200B;
 }
 
-char16_t LowerAscii(char16_t unit) {
-    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
-}
-
 bool StartsWithNoCase(TStringView text, TStringView prefix) {
     if (text.size() < prefix.size()) {
         return false;

@@ -41,10 +41,6 @@ std::string_view TrimmedOws(std::string_view text) {
     return text;
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
@@ -365,9 +361,7 @@ bool THttpResponseParser::ParseHeaderField(std::string_view line) {
         Fail("malformed header field");
         return false;
     }
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), LowerAscii);
-    FHeaders.emplace_back(std::move(name), std::string(value));
+    FHeaders.emplace_back(LoweredAscii(line.substr(0, colon)), std::string(value));
     return true;
 }
 

@@ -70,6 +70,14 @@ TString TextOfAscii(std::string_view ascii) {
     return TString(ascii.begin(), ascii.end());
 }
 
+std::string LoweredAscii(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        c = LowerAscii(c);
+    }
+    return lowered;
+}
+
 bool IsSpace(char16_t unit) {
     if (unit == u' ' || (unit >= u'\t' && unit <= u'\r') || unit == 0x85 || unit == 0xA0) {
         return true;

@@ -104,6 +104,13 @@ constexpr int HexValue(char32_t c) {
 // A text of ASCII characters, as error messages and protocol words are.
 TString TextOfAscii(std::string_view ascii);
 
+// A-Z lowered, everything else as it is: protocol words and host names compare so, whatever the
+// user's locale.
+template <typename TUnit> constexpr TUnit LowerAscii(TUnit unit) {
+    return unit >= TUnit('A') && unit <= TUnit('Z') ? static_cast<TUnit>(unit - 'A' + 'a') : unit;
+}
+std::string LoweredAscii(std::string_view text);
+
 // White space as Unicode has it: tab, line feed, vertical tab, form feed, carriage return, next
 // line, and the space, line and paragraph separators.
 bool IsSpace(char16_t unit);

@@ -3,6 +3,7 @@
 #include "platform/fetch/ProxySettings.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
 #include "platform/fetch/AddressText.h"
 #include "platform/fetch/FetchUrl.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 [[noreturn]] void FailUnusable(TStringView why) {
     throw ELoadError(TString(u"the system's proxy setting cannot be used: ") + TString(why));
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lowered(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAscii);
-    return lowered;
 }
 
 bool IsBlank(char c) {
@@ -157,7 +148,7 @@ std::optional<TProxyServer> ParseProxyAddress(std::string_view address, std::uin
         return std::nullopt;
     }
     if (const auto schemeEnd = rest.find("://"); schemeEnd != std::string_view::npos) {
-        const auto scheme = Lowered(rest.substr(0, schemeEnd));
+        const auto scheme = LoweredAscii(rest.substr(0, schemeEnd));
         if (scheme == "https") {
             FailUnusable(u"TLS to the proxy is not supported");
         }
@@ -213,7 +204,7 @@ std::optional<TProxyServer> ParseProxyAddress(std::string_view address, std::uin
             !std::all_of(server.Host.begin(), server.Host.end(), IsNameCharacter)) {
             FailUnusable(u"no host name in its address");
         }
-        server.Host = Lowered(server.Host);
+        server.Host = LoweredAscii(server.Host);
     }
     if (hasPort && !portText.empty()) {
         const auto port = ReadDecimal(portText, 65535);
@@ -226,7 +217,7 @@ std::optional<TProxyServer> ParseProxyAddress(std::string_view address, std::uin
 }
 
 bool NoProxyExempts(std::string_view noProxy, std::string_view host) {
-    std::string name = Lowered(WithoutBrackets(host));
+    std::string name = LoweredAscii(WithoutBrackets(host));
     if (!name.empty() && name.back() == '.') {
         name.pop_back();
     }
@@ -235,7 +226,7 @@ bool NoProxyExempts(std::string_view noProxy, std::string_view host) {
         if (entry == "*") {
             return true;
         }
-        std::string pattern = Lowered(WithoutBrackets(entry));
+        std::string pattern = LoweredAscii(WithoutBrackets(entry));
         if (address) {
             if (pattern.find('/') != std::string::npos ? InRange(*address, pattern)
                                                        : ReadAddress(pattern) == address) {
@@ -263,12 +254,12 @@ bool NoProxyExempts(std::string_view noProxy, std::string_view host) {
 }
 
 bool BypassListExempts(std::string_view bypassList, std::string_view host, std::uint16_t port) {
-    const std::string name = Lowered(WithoutBrackets(host));
+    const std::string name = LoweredAscii(WithoutBrackets(host));
     const bool v6 = name.find(':') != std::string::npos;
     const std::string withPort = AuthorityOf(name, port);
     bool loopbackBypassed = true;
     for (const auto entry : SplitEntries(bypassList, "; \t\r\n")) {
-        std::string pattern = Lowered(entry);
+        std::string pattern = LoweredAscii(entry);
         if (pattern == "<-loopback>") {
             loopbackBypassed = false;
             continue;
@@ -304,7 +295,7 @@ std::optional<TProxyServer> WinInetProxyForHttps(std::string_view proxyServer) {
             continue;
         }
         perScheme = true;
-        const auto scheme = Lowered(entry.substr(0, equals));
+        const auto scheme = LoweredAscii(entry.substr(0, equals));
         if (scheme == "https" && !forHttps) {
             forHttps = entry.substr(equals + 1);
         } else if (scheme == "socks") {
@@ -325,7 +316,7 @@ std::optional<TProxyServer> WinInetProxyForHttps(std::string_view proxyServer) {
 
 std::optional<TProxyServer> FirstUsableProxy(const std::vector<std::string>& proxies) {
     for (const auto& proxy : proxies) {
-        const auto lowered = Lowered(proxy);
+        const auto lowered = LoweredAscii(proxy);
         if (StartsWith(lowered, "direct://")) {
             return std::nullopt;
         }
