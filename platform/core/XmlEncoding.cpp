@@ -325,10 +325,9 @@ TDeclaration ReadDeclaration(const TUnits& units) {
 }
 
 TEncoding EncodingNamed(std::string_view name) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const TEncodingName& known : EncodingNames) {
         if (std::equal(name.begin(), name.end(), known.Name.begin(), known.Name.end(),
-                       [&](char a, char b) { return lower(a) == lower(b); })) {
+                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); })) {
             return known.Encoding;
         }
     }

@@ -276,9 +276,8 @@ TXmlEvent TXmlParser::ProcessingInstruction() {
         FailAt(at, "malformed processing instruction");
     }
     // "xml" in any case is reserved; the declaration itself was read before parsing began.
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
-    if (target.size() == 3 && lower(target[0]) == u'x' && lower(target[1]) == u'm' &&
-        lower(target[2]) == u'l') {
+    if (target.size() == 3 && LowerAscii(target[0]) == u'x' && LowerAscii(target[1]) == u'm' &&
+        LowerAscii(target[2]) == u'l') {
         FailLoad("XML declaration not at the start of the document");
     }
     at = targetEnd;

@@ -15,9 +15,6 @@ bool IsDigit(char c) {
 bool IsHex(char c) {
     return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Visible ASCII, each percent sign before two hex digits.
 bool IsValidReference(std::string_view text) {
@@ -47,7 +44,7 @@ std::string SchemeOf(std::string_view reference) {
         if (c == ':') {
             std::string scheme;
             for (const char s : reference.substr(0, i)) {
-                scheme += Lower(s);
+                scheme += LowerAscii(s);
             }
             return scheme;
         }
@@ -139,7 +136,7 @@ std::optional<TFetchUrl> ParseHttpsUrl(TStringView address) {
             if (!IsHex(c) && c != ':' && c != '.') {
                 return std::nullopt;
             }
-            url.Host += Lower(c);
+            url.Host += LowerAscii(c);
         }
         authority.remove_prefix(close + 1);
         if (!authority.empty() && !authority.starts_with(':')) {
@@ -155,7 +152,7 @@ std::optional<TFetchUrl> ParseHttpsUrl(TStringView address) {
             if (!IsHostCharacter(c)) {
                 return std::nullopt;
             }
-            url.Host += Lower(c);
+            url.Host += LowerAscii(c);
         }
         if (colon != std::string_view::npos) {
             port = authority.substr(colon + 1);
