@@ -12,6 +12,7 @@
 #include "resolver/ResolveBatch.h"
 #include "resolver/ScreenNameInput.h"
 
+#include <algorithm>
 #include <string>
 
 std::unique_ptr<TListTh> listTh;
@@ -23,10 +24,8 @@ using TClock = std::chrono::steady_clock;
 // VK's three requests a second, with a margin for the time a request takes to reach it.
 constexpr std::size_t RequestsPerSpan = 3;
 constexpr auto PacingSpan = std::chrono::milliseconds(1050);
-// Error 6 is met again after 1, 2, 4 and 8 seconds before the list gives up.
+// A passing error is waited out for 1, 2, 4 and 8 seconds before the list gives up.
 constexpr int MaxSlowdowns = 4;
-// The names of one "execute" request, in UTF-16 units, so that its address stays short.
-constexpr std::size_t MaxBatchNameUnits = 2000;
 
 TString Count(std::size_t count) {
     return TextOfAscii(std::to_string(count));
@@ -36,6 +35,17 @@ TString Count(std::size_t count) {
 // method's own rate limit (29).
 bool EndsTheList(const TString& code) {
     return code == u"5" || code == u"8" || code == u"9" || code == u"29";
+}
+
+// Errors VK documents as passing, to be tried again later: an unknown one (1), too many requests
+// per second (6), its internal error (10).
+bool IsPassing(const TString& code) {
+    return code == u"1" || code == u"6" || code == u"10";
+}
+
+// VK could not compile or run the script itself (12, 13): a fault of that batch, not of the key.
+bool RefusesTheScript(const TString& code) {
+    return code == u"12" || code == u"13";
 }
 
 // The error code an answer reports for the request as a whole, XML or JSON; empty for none.
@@ -65,6 +75,7 @@ TString ErrorCodeOf(std::string_view body) {
 struct TListTh::TBatch {
     std::vector<TString> Given; // the lines as given, for the log
     std::vector<TString> Names; // the names read from them, for VK
+    std::size_t FormBytes = 0;  // of their calls in an "execute" request's form
 };
 
 std::vector<TString> ListLines(TStringView pasted) {
@@ -132,11 +143,11 @@ bool TListTh::WaitUntil(TClock::time_point then) {
     return !FStopped;
 }
 
-// Takes the next names to ask for together; lines that need no request at the front of the list
-// get their lines at once. False when nothing is left to ask for.
-bool TListTh::TakeBatch(TBatch& batch, bool together) {
+// Takes the next names to ask for together, their calls within formBound bytes (always one at
+// least); lines that need no request at the front of the list get their lines at once. False when
+// nothing is left to ask for.
+bool TListTh::TakeBatch(TBatch& batch, bool together, std::size_t formBound) {
     const std::lock_guard lock(FLock);
-    std::size_t units = 0;
     while (!FPending.empty() && !FStopped) {
         const TString& line = FPending.front();
         const TScreenNameInput input = line.size() > MaxListLineLength
@@ -156,10 +167,11 @@ bool TListTh::TakeBatch(TBatch& batch, bool together) {
             FPending.pop_front();
             continue;
         }
-        if (!batch.Names.empty() && units + input.ScreenName.size() > MaxBatchNameUnits) {
+        const std::size_t bytes = together ? BatchFormBytesOf(input.ScreenName) : 0;
+        if (!batch.Names.empty() && batch.FormBytes + bytes > formBound) {
             break;
         }
-        units += input.ScreenName.size();
+        batch.FormBytes += bytes;
         batch.Given.push_back(line);
         batch.Names.push_back(input.ScreenName);
         FPending.pop_front();
@@ -181,12 +193,21 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
     std::string body;
     try {
         if (batch.Names.size() > 1) {
-            body = FetchHttps(BuildBatchResolveRequest(batch.Names), key);
+            const TBatchRequest request = BuildBatchResolveRequest(batch.Names);
+            body = PostHttpsForm(request.Address, request.Form, key);
         } else {
             body = FetchHttps(key ? BuildKeyedResolveRequest(batch.Names[0])
                                   : BuildResolveRequest(batch.Names[0]),
                               key);
         }
+    } catch (const ERequestTooLarge&) {
+        if (batch.Names.size() > 1) {
+            putBack(0);
+            return TOutcome::TooLarge;
+        }
+        // One name alone cannot be asked in smaller parts; the rest of the list still can.
+        Emit({RequestLine(batch.Given[0]), TooLargeForVkLine});
+        return TOutcome::Answered;
     } catch (const Exception&) {
         putBack(0);
         return TOutcome::Fatal;
@@ -198,9 +219,9 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
 
     if (batch.Names.size() == 1) {
         FFatalCode = ErrorCodeOf(body);
-        if (FFatalCode == u"6") {
+        if (IsPassing(FFatalCode)) {
             putBack(0);
-            return TOutcome::Slower;
+            return TOutcome::Passing;
         }
         TResolveLines lines;
         try {
@@ -227,9 +248,9 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
     }
     if (!answer.ErrorCode.empty()) {
         FFatalCode = answer.ErrorCode;
-        if (FFatalCode == u"6") {
+        if (IsPassing(FFatalCode)) {
             putBack(0);
-            return TOutcome::Slower;
+            return TOutcome::Passing;
         }
         if (EndsTheList(FFatalCode)) {
             Emit({RequestLine(batch.Given[0]),
@@ -237,15 +258,16 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
             putBack(1);
             return TOutcome::Fatal;
         }
-        // VK does not run "execute" for this key: the same names, one request each.
         putBack(0);
-        return TOutcome::PerName;
+        // A script VK could not run costs only its own batch; any other refusal says that VK
+        // does not run "execute" for this key: the same names, and the rest, one request each.
+        return RefusesTheScript(FFatalCode) ? TOutcome::ScriptRefused : TOutcome::PerName;
     }
     for (std::size_t at = 0; at < answer.Lines.size(); ++at) {
         FFatalCode = answer.ErrorCodes[at];
-        if (FFatalCode == u"6") {
+        if (IsPassing(FFatalCode)) {
             putBack(at);
-            return TOutcome::Slower;
+            return TOutcome::Passing;
         }
         Emit(answer.Lines[at]);
         if (EndsTheList(FFatalCode)) {
@@ -271,12 +293,14 @@ void TListTh::Execute() {
         const TComApartment apartment;
         PrepareResolver();
         TRequestPacer pacer(RequestsPerSpan, PacingSpan);
-        bool together = true;
+        bool together = true;     // until VK refuses "execute" for the key
+        std::size_t oneByOne = 0; // names of a refused script, still to ask one each
+        std::size_t formBound = MaxBatchFormBytes;
         int slowdowns = 0;
         for (;;) {
             const std::optional<TSecret> key = CurrentAccessKey();
             TBatch batch;
-            if (!TakeBatch(batch, key.has_value() && together)) {
+            if (!TakeBatch(batch, key.has_value() && together && oneByOne == 0, formBound)) {
                 break;
             }
             if (!WaitUntil(pacer.NextStart(TClock::now()))) {
@@ -288,9 +312,14 @@ void TListTh::Execute() {
             const TOutcome outcome = RunBatch(batch, key);
             if (outcome == TOutcome::PerName) {
                 together = false;
-            } else if (outcome == TOutcome::Slower) {
+            } else if (outcome == TOutcome::ScriptRefused) {
+                oneByOne = batch.Names.size();
+            } else if (outcome == TOutcome::TooLarge) {
+                // Asked again in halves, and no later batch is larger than the half.
+                formBound = batch.FormBytes / 2;
+            } else if (outcome == TOutcome::Passing) {
                 if (++slowdowns > MaxSlowdowns) {
-                    why = u"Список прерван после ошибки API 6.";
+                    why = u"Список прерван после ошибки API " + FFatalCode + u'.';
                     break;
                 }
                 if (!WaitUntil(TClock::now() + std::chrono::seconds(1 << (slowdowns - 1)))) {
@@ -302,6 +331,7 @@ void TListTh::Execute() {
                 break;
             } else {
                 slowdowns = 0;
+                oneByOne -= std::min(oneByOne, batch.Names.size());
             }
         }
     } catch (...) {

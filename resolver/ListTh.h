@@ -20,6 +20,8 @@ inline constexpr std::size_t MaxListLineLength = 1024;
 
 inline const TString ListTooLongLine = u"Список длиннее 10000 строк: ничего не определено";
 inline const TString LineTooLongLine = u"Строка длиннее 1024 знаков: не определялась";
+// A name whose one request VK's front end refused as too large.
+inline const TString TooLargeForVkLine = u"Имя слишком длинное для запроса к VK: не определялось";
 
 // The lines of a pasted text that are looked up, in order: each without the white space around
 // it, the empty ones left out.
@@ -49,9 +51,9 @@ protected:
 
 private:
     struct TBatch;
-    enum class TOutcome { Answered, Slower, PerName, Fatal };
+    enum class TOutcome { Answered, Passing, ScriptRefused, PerName, TooLarge, Fatal };
 
-    bool TakeBatch(TBatch& batch, bool withKey);
+    bool TakeBatch(TBatch& batch, bool together, std::size_t formBound);
     TOutcome RunBatch(TBatch& batch, const std::optional<TSecret>& key);
     void Emit(const TResolveLines& lines);
     void EndList(const TString& why);

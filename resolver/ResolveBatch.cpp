@@ -21,13 +21,13 @@ TString VkScriptStringLiteral(TStringView text) {
     constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
     TString literal = u"\"";
     for (const char16_t unit : text) {
-        if (unit == u'"' || unit == u'\\' || unit == u'\'') {
+        if (unit == u'"' || unit == u'\\') {
             literal += u'\\';
             literal += unit;
         } else if (unit < 0x20 || unit == 0x7F || unit == 0x2028 || unit == 0x2029 ||
-                   unit == u'<' || unit == u'>') {
+                   unit == u'<' || unit == u'>' || unit == u'\'') {
             // Line breaks and controls would end or bend the line; angle brackets are kept out
-            // so that the code never holds markup.
+            // so that the code never holds markup; JSON knows no \' escape.
             literal += u"\\u";
             for (int shift = 12; shift >= 0; shift -= 4) {
                 literal += HexDigits[(unit >> shift) & 0x0F];
@@ -39,18 +39,31 @@ TString VkScriptStringLiteral(TStringView text) {
     return literal + u'"';
 }
 
-TString BuildBatchResolveRequest(const std::vector<TString>& screenNames) {
+namespace {
+
+TString ResolveCall(const TString& screenName) {
+    return u"API.utils.resolveScreenName({\"screen_name\":" + VkScriptStringLiteral(screenName) +
+           u"})";
+}
+
+} // namespace
+
+TBatchRequest BuildBatchResolveRequest(const std::vector<TString>& screenNames) {
     TString code = u"return [";
     for (std::size_t at = 0; at < screenNames.size(); ++at) {
         if (at > 0) {
             code += u',';
         }
-        code += u"API.utils.resolveScreenName({\"screen_name\":" +
-                VkScriptStringLiteral(screenNames[at]) + u"})";
+        code += ResolveCall(screenNames[at]);
     }
     code += u"];";
-    return ResolveEndpoint + u"/method/execute?code=" + PercentEncoded(code) + u"&v=" +
-           KeyedResolveApiVersion;
+    // Percent-encoded, the form is ASCII.
+    return {ResolveEndpoint + u"/method/execute",
+            Utf8Of(u"code=" + PercentEncoded(code) + u"&v=" + KeyedResolveApiVersion)};
+}
+
+std::size_t BatchFormBytesOf(const TString& screenName) {
+    return PercentEncoded(u"," + ResolveCall(screenName)).size();
 }
 
 TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TString>& given) {

@@ -3,19 +3,33 @@
 
 #include "resolver/ResolveRequest.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 // VK runs up to 25 API calls in one request to its "execute" method.
 inline constexpr std::size_t MaxNamesPerBatch = 25;
 
+// An "execute" request's form is kept to this many bytes, so that a front end's bound on a
+// request's body never meets it; a longer name goes alone.
+inline constexpr std::size_t MaxBatchFormBytes = 16 * 1024;
+
 // A text as a VKScript string literal, quotes included: every character that could end the
-// literal or begin an escape is itself escaped, so that no name can change the code around it.
+// literal or begin an escape is itself escaped, in a form that JavaScript and JSON both read, so
+// that no name can change the code around it.
 TString VkScriptStringLiteral(TStringView text);
 
-// The request address of one "execute" request: a script that returns the results of
-// utils.resolveScreenName for each name, in order. The key goes in the header, as for one name.
-TString BuildBatchResolveRequest(const std::vector<TString>& screenNames);
+// One "execute" request: a script that returns the results of utils.resolveScreenName for each
+// name, in order. The script goes in a form by POST (PostHttpsForm), as VK asks of long requests;
+// the key goes in the header, as for one name.
+struct TBatchRequest {
+    TString Address;
+    std::string Form;
+};
+TBatchRequest BuildBatchResolveRequest(const std::vector<TString>& screenNames);
+
+// The bytes one name adds to a batch's form.
+std::size_t BatchFormBytesOf(const TString& screenName);
 
 // What one "execute" request gave: the lines of each name it answered, in order, or the error
 // VK reported for the request as a whole (then Lines is empty).

@@ -317,6 +317,41 @@ TEST_CASE("an https redirect is followed") {
     }
 }
 
+TEST_CASE("a form goes by POST, along a 307 but not a 302, and a refusal as too large says so") {
+    const std::string form = "code=return%20%5B1%5D%3B&v=5.199";
+    beginOn({"good"});
+    CHECK(PostHttpsForm(address("/echo-form"), form) == "POST " + form);
+    FetchTestServer::Log log = server.log();
+    REQUIRE(log.requests.size() == 1);
+    CHECK(log.requests[0].line == "POST /echo-form HTTP/1.1");
+    CHECK(log.requests[0].contentType == "application/x-www-form-urlencoded");
+    CHECK(log.requests[0].body == form);
+
+    SUBCASE("a 307 sends the same form on, a 302 asks the new address by GET") {
+        CHECK(PostHttpsForm(address("/redirect-307?to=%2Fecho-form"), form) == "POST " + form);
+        CHECK(PostHttpsForm(address("/redirect?to=%2Fecho-form"), form) == "GET ");
+        log = server.log();
+        REQUIRE(log.requests.size() == 5);
+        CHECK(log.requests[2].line == "POST /echo-form HTTP/1.1");
+        CHECK(log.requests[4].line == "GET /echo-form HTTP/1.1");
+        CHECK(log.requests[4].body.empty());
+        CHECK(log.connections.size() == 1); // the exchanges left the connection as it was
+    }
+    SUBCASE("413 and 414, and a request line past the server's bound") {
+        CHECK_THROWS_AS(PostHttpsForm(address("/status/413"), form), ERequestTooLarge);
+        CHECK_THROWS_AS(FetchHttps(address("/status/414")), ERequestTooLarge);
+        CHECK_THROWS_AS(FetchHttps(address("/ok?q=" + std::string(9000, 'a'))), ERequestTooLarge);
+        // Another refusal is a failed load, not one to ask again in parts.
+        try {
+            PostHttpsForm(address("/status/500"), form);
+            FAIL("a 500 was taken");
+        } catch (const ERequestTooLarge&) {
+            FAIL("a 500 was read as too large");
+        } catch (const ELoadError&) {
+        }
+    }
+}
+
 TEST_CASE("a server that stalls fails the fetch at its deadline") {
     struct Case {
         const char* name;
@@ -680,7 +715,9 @@ TEST_CASE("a list with a key asks for 25 names in one execute request") {
     CHECK(log.requests.size() >= 3);
     CHECK(log.requests.size() <= 4);
     for (const auto& request : log.requests) {
-        CHECK(request.line.rfind("GET /method/execute?code=return%20%5BAPI.utils.", 0) == 0);
+        CHECK(request.line == "POST /method/execute HTTP/1.1");
+        CHECK(request.contentType == "application/x-www-form-urlencoded");
+        CHECK(request.body.rfind("code=return%20%5BAPI.utils.", 0) == 0);
         CHECK((request.authorization == "Bearer " + testAccessKey));
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/JsonDocument.h"
 #include "resolver/ListTh.h"
 #include "resolver/RequestPacer.h"
 #include "resolver/ResolveBatch.h"
@@ -88,19 +89,33 @@ TEST_CASE("a name in the script is one literal that stands for it exactly") {
         CHECK(read->second == literal.size()); // the literal ends where it was made to
         CHECK(literal.find(u'<') == TString::npos);
         CHECK(literal.find(u'\n') == TString::npos);
+        // VK reads its scripts as JavaScript does, and the stand-ins as JSON does: both agree.
+        const TJsonValue json = ReadJson(Utf8Of(literal));
+        REQUIRE(json.Kind() == TJsonValue::TKind::String);
+        CHECK(json.Text() == name);
     }
 }
 
-TEST_CASE("the batch request calls utils.resolveScreenName once for each name, in order") {
-    const TString address = BuildBatchResolveRequest({u"durov", u"a\"b", u"id1"});
-    const TString prefix = u"https://api.vk.ru/method/execute?code=";
-    REQUIRE(address.substr(0, prefix.size()) == prefix);
-    CHECK(address.substr(address.size() - 8) == u"&v=5.199");
-    CHECK(address.find_first_of(u" \"\\&#", prefix.size()) == address.size() - 8);
-    CHECK(decodedQuery(address.substr(prefix.size(), address.size() - prefix.size() - 8)) ==
+TEST_CASE("the batch request posts a script that calls utils.resolveScreenName for each name") {
+    const TBatchRequest request = BuildBatchResolveRequest({u"durov", u"a\"b", u"id1", u"it's"});
+    CHECK(request.Address == u"https://api.vk.ru/method/execute");
+    const TString form = TextOfUtf8(request.Form);
+    const TString prefix = u"code=";
+    REQUIRE(form.substr(0, prefix.size()) == prefix);
+    CHECK(form.substr(form.size() - 8) == u"&v=5.199");
+    CHECK(form.find_first_of(u" \"\\'&#=", prefix.size()) == form.size() - 8);
+    CHECK(decodedQuery(form.substr(prefix.size(), form.size() - prefix.size() - 8)) ==
           u"return [API.utils.resolveScreenName({\"screen_name\":\"durov\"}),"
           u"API.utils.resolveScreenName({\"screen_name\":\"a\\\"b\"}),"
-          u"API.utils.resolveScreenName({\"screen_name\":\"id1\"})];");
+          u"API.utils.resolveScreenName({\"screen_name\":\"id1\"}),"
+          u"API.utils.resolveScreenName({\"screen_name\":\"it\\u0027s\"})];");
+
+    SUBCASE("each name's share of the form is what it adds") {
+        const std::size_t two = BuildBatchResolveRequest({u"durov", u"Дуров"}).Form.size();
+        const std::size_t three =
+            BuildBatchResolveRequest({u"durov", u"Дуров", u"\"\u0442'<"}).Form.size();
+        CHECK(three - two == BatchFormBytesOf(u"\"\u0442'<"));
+    }
 }
 
 TEST_CASE("a batch answer gives each name its lines") {

@@ -35,6 +35,12 @@ class ELoadError : public Exception {
 // so that a loop that may fail carries a call, not the throw.
 [[noreturn]] void FailLoad(std::string_view reason);
 
+// The server refused the request as too large to take (HTTP 413 or 414): the same question,
+// asked in smaller parts, may well be answered.
+class ERequestTooLarge : public ELoadError {
+    using ELoadError::ELoadError;
+};
+
 // A JSON text could not be read: a failed load, as a document's is.
 class EJsonLoadError : public ELoadError {
     using ELoadError::ELoadError;

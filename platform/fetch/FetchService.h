@@ -17,14 +17,16 @@ struct TFetchResult {
     bool Ok = false;
     std::string Body;
     TString Error;
+    bool TooLarge = false; // refused as too large to take: ERequestTooLarge
 };
 
 // Lives until the end of the program; the program never deletes it.
 class TFetchService {
 public:
-    // Blocks the calling thread until the answer, or a failure, is in. The bearer token goes
-    // as FetchHttps says (platform/fetch/HttpsFetch.h); it has been checked as sendable.
-    virtual TFetchResult Fetch(const TString& address,
+    // Blocks the calling thread until the answer, or a failure, is in: a GET, or with a form a
+    // POST of it. The bearer token goes as FetchHttps says (platform/fetch/HttpsFetch.h); it has
+    // been checked as sendable.
+    virtual TFetchResult Fetch(const TString& address, const std::optional<std::string>& form,
                                const std::optional<TSecret>& bearerToken) = 0;
 
     // Returns at once; has a connection to the address's server made ready, no request sent.
@@ -42,7 +44,7 @@ TFetchService* FetchService();
 void PrepareFetchService(const TString& address);
 
 // Raised whenever the module's seam below changes shape, so that a stale module is refused.
-constexpr int FetchModuleInterface = 5;
+constexpr int FetchModuleInterface = 6;
 
 // The module's one exported function: its service, or null when it does not speak `interface`.
 // The module is handed this program's FetchTargetFor, so that the one test redirection there is

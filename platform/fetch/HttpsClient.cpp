@@ -25,17 +25,31 @@ bool IsSuccessWithBody(int status) {
     return status >= 200 && status <= 299 && status != 204 && status != 205 && status != 206;
 }
 
+// 413 Content Too Large, 414 URI Too Long.
+bool IsTooLarge(int status) {
+    return status == 413 || status == 414;
+}
+
 // A secret, since it may carry the key: wiped once sent.
-TSecret RequestFor(const TFetchUrl& url, const std::optional<TSecret>& bearerToken) {
-    TSecret request("GET " + url.Target + " HTTP/1.1\r\nHost: " + url.HostHeader() +
+TSecret RequestFor(const TFetchUrl& url, const std::optional<std::string>& form,
+                   const std::optional<TSecret>& bearerToken) {
+    TSecret request((form ? "POST " : "GET ") + url.Target +
+                    " HTTP/1.1\r\nHost: " + url.HostHeader() +
                     "\r\nUser-Agent: Quorbel/" QUORBEL_VERSION
                     "\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n");
+    if (form) {
+        request.Append("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(form->size()) + "\r\n");
+    }
     if (bearerToken) {
         request.Append("Authorization: Bearer ");
         request.Append(bearerToken->View());
         request.Append("\r\n");
     }
     request.Append("\r\n");
+    if (form) {
+        request.Append(*form);
+    }
     return request;
 }
 
@@ -135,8 +149,8 @@ void THttpsClient::Exchange(std::string_view request, const TFetchTarget& target
             }
         } catch (const ELoadError&) {
             // A kept connection may have gone bad while it waited (a reset, an alert): before a
-            // byte of the answer, the GET is safe to send once more. A deadline or the stop ends
-            // the fetch as it is.
+            // byte of the answer, the request is safe to send once more. A deadline or the stop
+            // ends the fetch as it is.
             if (!onKeptConnection || parser.AnyByteReceived() || deadlines.Passed() ||
                 deadlines.Stop().Raised()) {
                 throw;
@@ -175,20 +189,21 @@ std::string THttpsClient::Get(const TString& address, const std::optional<TSecre
     return Get(*parsed, bearerToken, askedAt);
 }
 
-std::string THttpsClient::Get(const TFetchAddress& address,
+std::string THttpsClient::Get(const TFetchAddress& address, const std::optional<std::string>& form,
                               const std::optional<TSecret>& bearerToken,
                               TFetchDeadlines::TClock::time_point askedAt) {
     if (bearerToken && !IsSendableBearerToken(bearerToken->View())) {
         FailLoad("the access key cannot go into a request");
     }
     std::optional<TSecret> token = bearerToken; // dropped for good on leaving the origin
+    std::optional<std::string> posted = form;   // dropped for good on a redirect to a GET
     std::optional<TFetchUrl> url = address.Url;
     TFetchTarget target = address.Target;
     TFetchDeadlines deadlines(target.Limits, FStop, askedAt);
     for (int redirects = 0;;) {
         THttpResponseParser parser(target.Limits.Response);
         try {
-            Exchange(RequestFor(*url, token).View(), target, parser, deadlines);
+            Exchange(RequestFor(*url, posted, token).View(), target, parser, deadlines);
         } catch (const ELoadError&) {
             FConnection.reset(); // left in the middle of an exchange, it can carry no other
             throw;
@@ -210,6 +225,9 @@ std::string THttpsClient::Get(const TFetchAddress& address,
             if (!SameOrigin(*nextUrl, *url)) {
                 token.reset();
             }
+            if (status != 307 && status != 308) {
+                posted.reset();
+            }
             url = std::move(nextUrl);
             if (++redirects > target.Limits.MaxRedirects) {
                 FailLoad("too many redirects");
@@ -217,6 +235,9 @@ std::string THttpsClient::Get(const TFetchAddress& address,
             target = TargetOf(*url);
             deadlines.SetIdle(target.Limits.IdleTimeout);
             continue;
+        }
+        if (IsTooLarge(status)) {
+            throw ERequestTooLarge(u"HTTP status " + TextOfAscii(std::to_string(status)));
         }
         if (!IsSuccessWithBody(status)) {
             FailLoad("HTTP status " + std::to_string(status));

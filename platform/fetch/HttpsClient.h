@@ -21,11 +21,12 @@ struct TFetchAddress {
 // std::nullopt for an address that is not one to fetch (ParseHttpsUrl).
 std::optional<TFetchAddress> FetchAddressOf(const TString& address, TFetchTargetFor targetFor);
 
-// A small strict HTTP/1.1 client over one kept-alive TLS connection: GET only, identity encoding
-// only, one request at a time, on the thread that calls it, blocking. A GET goes out once more,
-// on a new connection, only when a kept connection fails before any byte of its answer came;
-// nothing else is retried. Where each address goes, and how its server is checked, comes from
-// `targetFor`; the system's proxy, where it names one, is reached through a CONNECT tunnel.
+// A small strict HTTP/1.1 client over one kept-alive TLS connection: GET, or POST of a form that
+// only asks (PostHttpsForm), identity encoding only, one request at a time, on the thread that
+// calls it, blocking. A request goes out once more, on a new connection, only when a kept
+// connection fails before any byte of its answer came; nothing else is retried. Where each address
+// goes, and how its server is checked, comes from `targetFor`; the system's proxy, where it names
+// one, is reached through a CONNECT tunnel.
 class THttpsClient {
 public:
     // `stop` ends every wait early: the network thread is to end.
@@ -39,6 +40,13 @@ public:
     // a warm-up is its own. The bearer token goes only to the address's own origin: FetchHttps
     // in platform/fetch/HttpsFetch.h says how.
     std::string Get(const TFetchAddress& address, const std::optional<TSecret>& bearerToken,
+                    TFetchDeadlines::TClock::time_point askedAt) {
+        return Get(address, std::nullopt, bearerToken, askedAt);
+    }
+    // The same with a form to POST in place of the GET; ERequestTooLarge when the server refuses
+    // the request as too large.
+    std::string Get(const TFetchAddress& address, const std::optional<std::string>& form,
+                    const std::optional<TSecret>& bearerToken,
                     TFetchDeadlines::TClock::time_point askedAt);
     // The same for an address not parsed yet.
     std::string Get(const TString& address, const std::optional<TSecret>& bearerToken,

@@ -23,6 +23,14 @@
 std::string FetchHttps(const TString& address,
                        const std::optional<TSecret>& bearerToken = std::nullopt);
 
+// The same as a POST of a form, its fields already encoded as application/x-www-form-urlencoded:
+// for a question too long for an address. A redirect by 307 or 308 takes the form along, one by
+// 301, 302 or 303 asks for the new address by GET, as browsers do. The form is sent once more
+// where a GET would be, so it must only ask, never change anything. A server that refuses the
+// request as too large (413, 414) raises ERequestTooLarge.
+std::string PostHttpsForm(const TString& address, const std::string& form,
+                          const std::optional<TSecret>& bearerToken = std::nullopt);
+
 // True for a token of visible ASCII characters alone (no space, no control), at least one: what
 // an Authorization header can carry without being cut or extended.
 inline bool IsSendableBearerToken(std::string_view token) {

@@ -28,6 +28,7 @@ constexpr std::chrono::milliseconds StopWait{2000};
 
 struct TFetchCall {
     TFetchAddress Address;
+    std::optional<std::string> Form;
     std::optional<TSecret> BearerToken;
     bool PrepareOnly = false;
     TClock::time_point AskedAt = TClock::now();
@@ -60,7 +61,8 @@ public:
     TNetworkThread(const TNetworkThread&) = delete;
     TNetworkThread& operator=(const TNetworkThread&) = delete;
 
-    TFetchResult Fetch(const TString& address, const std::optional<TSecret>& bearerToken) override {
+    TFetchResult Fetch(const TString& address, const std::optional<std::string>& form,
+                       const std::optional<TSecret>& bearerToken) override {
         std::optional<TFetchAddress> parsed = FetchAddressOf(address, FTargetFor);
         if (!parsed) {
             return {false, {}, u"not an https address"};
@@ -68,6 +70,7 @@ public:
         const std::chrono::milliseconds deadline = parsed->Target.Limits.TotalTimeout;
         const auto call = std::make_shared<TFetchCall>();
         call->Address = std::move(*parsed);
+        call->Form = form;
         call->BearerToken = bearerToken;
         if (!Post(call)) {
             return {false, {}, u"the network thread has stopped"};
@@ -152,7 +155,9 @@ private:
         const std::optional<TSecret> token = std::move(call.BearerToken);
         call.BearerToken.reset();
         try {
-            call.Finish({true, client.Get(call.Address, token, call.AskedAt), {}});
+            call.Finish({true, client.Get(call.Address, call.Form, token, call.AskedAt), {}});
+        } catch (const ERequestTooLarge& error) {
+            call.Finish({false, {}, error.Message(), true});
         } catch (const ELoadError& error) {
             call.Finish({false, {}, error.Message()});
         } catch (const std::exception&) {

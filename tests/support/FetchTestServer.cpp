@@ -139,6 +139,8 @@ FetchTestServer::Log FetchTestServer::log() const {
             request.acceptEncoding = fields.size() > 5 ? fields[5] : "";
             request.connectionField = fields.size() > 6 ? fields[6] : "";
             request.authorization = fields.size() > 7 ? fields[7] : "";
+            request.contentType = fields.size() > 8 ? fields[8] : "";
+            request.body = fields.size() > 9 ? fields[9] : "";
             log.requests.push_back(request);
         }
     }

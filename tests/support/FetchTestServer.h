@@ -23,6 +23,8 @@ public:
         std::string acceptEncoding;
         std::string connectionField;
         std::string authorization; // compared, never printed: CHECK((a == b))
+        std::string contentType;
+        std::string body; // a form's, which holds no line break
     };
     struct Log {
         std::vector<int> connections;         // in the order they were set up

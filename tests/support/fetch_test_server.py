@@ -177,11 +177,13 @@ class Recorder:
         with self.lock:
             self.events.append(event)
 
-    def request(self, number, line, headers):
+    def request(self, number, line, headers, body=b""):
         with self.lock:
             fields = [headers.get(name, "") for name in
-                      ("host", "user-agent", "accept-encoding", "connection", "authorization")]
-            self.events.append("\t".join(["request", str(number), line, *fields]))
+                      ("host", "user-agent", "accept-encoding", "connection", "authorization",
+                       "content-type")]
+            self.events.append("\t".join(["request", str(number), line, *fields,
+                                          body.decode("latin-1")]))
 
     def closed(self, connection):
         with self.lock:
@@ -205,7 +207,9 @@ class Recorder:
             hook()
 
 
-def read_head(connection):
+def read_request(connection):
+    """A request's line, its fields and its body (by Content-Length); None when the connection
+    ends first."""
     data = b""
     while b"\r\n\r\n" not in data:
         piece = connection.recv(4096)
@@ -214,17 +218,24 @@ def read_head(connection):
         data += piece
         if len(data) > 65536:
             return None
-    head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
-    lines = head.split("\r\n")
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
     headers = {}
     for field in lines[1:]:
         name, _, value = field.partition(":")
         headers[name.strip().lower()] = value.strip()
-    return lines[0], headers
+    length = int(headers.get("content-length", "0") or "0")
+    while len(body) < length:
+        piece = connection.recv(65536)
+        if not piece:
+            return None
+        body += piece
+    return lines[0], headers, body[:length]
 
 
 def answer(status, body=b"", fields=()):
-    reason = {200: "OK", 204: "No Content", 302: "Found", 404: "Not Found",
+    reason = {200: "OK", 204: "No Content", 302: "Found", 307: "Temporary Redirect",
+              404: "Not Found", 413: "Content Too Large", 414: "URI Too Long",
               500: "Internal Server Error"}.get(status, "Status")
     head = f"HTTP/1.1 {status} {reason}\r\n"
     for field in fields:
@@ -240,6 +251,9 @@ def json_answer(answer_object):
 
 
 RATE = RequestsPerSecond()
+FORM_TYPE = "application/x-www-form-urlencoded"
+# The longest request line VK's front end takes, as common front ends bound it; past it, 414.
+MAX_REQUEST_LINE = 8192
 USER = {"response": {"object_id": 1, "type": "user"}}
 
 
@@ -276,17 +290,22 @@ def serve_requests(connection, number, recorder):
     """Returns when the connection is to close."""
     index = 0
     while True:
-        request = read_head(connection)
+        request = read_request(connection)
         if request is None:
             return
-        line, headers = request
-        recorder.request(number, line, headers)
+        line, headers, body = request
+        recorder.request(number, line, headers, body)
         target = line.split(" ")[1] if line.count(" ") == 2 else "/"
         path, _, query = target.partition("?")
         parameters = urllib.parse.parse_qs(query, keep_blank_values=True)
+        if line.startswith("POST ") and headers.get("content-type") == FORM_TYPE:
+            parameters.update(urllib.parse.parse_qs(body.decode("ascii"), keep_blank_values=True))
         reused = index > 0
         index += 1
 
+        if len(line) > MAX_REQUEST_LINE:
+            connection.sendall(answer(414, b"<error/>"))
+            continue
         if path == "/method/utils.resolveScreenName.xml":
             name = parameters.get("screen_name", [""])[0]
             if name in HOSTILE:
@@ -318,6 +337,11 @@ def serve_requests(connection, number, recorder):
             except (OSError, ssl.SSLError):
                 pass
             return
+        elif path == "/echo-form":
+            echoed = line.split(" ")[0].encode() + b" " + body
+            connection.sendall(answer(200, echoed, ["Content-Type: text/plain"]))
+        elif path.endswith("/redirect-307") and "to" in parameters:
+            connection.sendall(answer(307, b"", ["Location: " + parameters["to"][0]]))
         elif path.startswith("/status/"):
             connection.sendall(answer(int(path[len("/status/"):]), b"<error/>"))
         elif path == "/big-header":
