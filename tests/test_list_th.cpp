@@ -5,6 +5,7 @@
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/ListTh.h"
+#include "resolver/ResolveBatch.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpsServer.h"
 #include "tests/support/TestRouting.h"
@@ -66,6 +67,25 @@ QStringList runList(const QStringList& lines, int timeoutMs = 30000) {
     return shown;
 }
 
+// What a request asked: "x:a,b" for an execute of a and b, the name for one lookup.
+QString askedBy(const TestRequest& request) {
+    if (request.requestLine.contains("/method/execute")) {
+        return "x:" + TestHttpsServer::executeNamesOf(request).join(u',');
+    }
+    return request.screenName;
+}
+
+QStringList askedBy(const QList<TestRequest>& requests) {
+    QStringList asked;
+    for (const TestRequest& request : requests) {
+        asked << askedBy(request);
+    }
+    return asked;
+}
+
+const QString noPage =
+    QStringLiteral("Адрес не ведёт на страницу пользователя, группы или приложения");
+
 } // namespace
 
 class TestListTh : public QObject {
@@ -81,6 +101,9 @@ private slots:
     void stopsAtAnErrorEveryLaterNameWouldMeet_data();
     void stopsAtAnErrorEveryLaterNameWouldMeet();
     void stopsWhenVkCannotBeReached();
+    void aRefusedScriptCostsWhatItMust_data();
+    void aRefusedScriptCostsWhatItMust();
+    void aBatchTooLargeIsAskedInHalves();
 
 private:
     std::unique_ptr<TestCertificates> m_certificates;
@@ -214,6 +237,75 @@ void TestListTh::stopsWhenVkCannotBeReached() {
     QCOMPARE(
         runList({"a", "vk.com/im", "b"}),
         QStringList({QStringLiteral("Список прерван: VK не ответил. Не определено строк: 3")}));
+}
+
+void TestListTh::aRefusedScriptCostsWhatItMust_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QStringList>("asked");
+    const QStringList one = {"x:a,b,c"};
+    const QStringList each = {"a", "b", "c"};
+    const QStringList next = {"x:d,e,f"};
+    QTest::newRow("10, VK's own passing fault: the same batch again") << 10 << one + one + next;
+    QTest::newRow("1, unknown and passing: the same") << 1 << one + one + next;
+    QTest::newRow("12, the script not compiled: its names one each, then execute again")
+        << 12 << one + each + next;
+    QTest::newRow("13, the script failed: the same") << 13 << one + each + next;
+    QTest::newRow("15, no execute for this key: one each from then on")
+        << 15 << one + each + QStringList({"d", "e", "f"});
+}
+
+// The first script is refused once; the feed's line between parts the list into two batches.
+void TestListTh::aRefusedScriptCostsWhatItMust() {
+    QFETCH(int, error);
+    QFETCH(QStringList, asked);
+    m_server->refuseExecute(error, 1);
+    QStringList lines;
+    QStringList expected;
+    int id = 0;
+    for (const QString name : {"a", "b", "c", "vk.com/feed", "d", "e", "f"}) {
+        lines << name;
+        expected << request(name);
+        if (name.contains(u'/')) {
+            expected << noPage;
+        } else {
+            m_server->setAnswer(name, userJson(++id));
+            expected << user(id);
+        }
+    }
+    QCOMPARE(runList(lines), expected);
+    QCOMPARE(askedBy(m_server->requests()), asked);
+}
+
+// A front end that takes forms of four names: a batch of eight is refused with 413 and asked in
+// halves, and no later batch is larger. A name whose one request is past the request line's
+// bound (414) gets its line, and the list goes on.
+void TestListTh::aBatchTooLargeIsAskedInHalves() {
+    QStringList lines;
+    QStringList expected;
+    std::vector<TString> firstFour;
+    for (int at = 1; at <= 8; ++at) {
+        const QString name = QStringLiteral("name%1_").arg(at) + QString(60, u'ж');
+        m_server->setAnswer(name, userJson(at));
+        lines << name;
+        expected << request(name) << user(at);
+        if (at <= 4) {
+            firstFour.push_back(TextOf(name));
+        }
+    }
+    m_server->setMaxFormBytes(int(BuildBatchResolveRequest(firstFour).Form.size()));
+    const QString huge(1000, QChar(0x4E2D)); // 9 bytes each in the address
+    lines << QStringLiteral("vk.com/feed") << huge << QStringLiteral("last");
+    m_server->setAnswer(QStringLiteral("last"), userJson(9));
+    expected << request(QStringLiteral("vk.com/feed")) << noPage << request(huge)
+             << ToQString(TooLargeForVkLine) << request(QStringLiteral("last")) << user(9);
+
+    QCOMPARE(runList(lines), expected);
+    const QStringList asked = askedBy(m_server->requests());
+    QCOMPARE(asked.size(), 5);
+    QCOMPARE(asked[0].count(u','), 7);
+    QCOMPARE(asked[1].count(u','), 3);
+    QCOMPARE(asked[2].count(u','), 3);
+    QCOMPARE(asked.mid(3), QStringList({huge, QStringLiteral("last")}));
 }
 
 QTEST_GUILESS_MAIN(TestListTh)

@@ -97,7 +97,17 @@ private:
             socket->setProperty("request", buffer);
             return;
         }
-        socket->setProperty("request", buffer.mid(headerEnd + 4));
+        qsizetype bodyLength = 0;
+        for (const QByteArray& line : buffer.left(headerEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:")) {
+                bodyLength = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        if (buffer.size() - headerEnd - 4 < bodyLength) {
+            socket->setProperty("request", buffer);
+            return; // the rest of the form is on its way
+        }
+        socket->setProperty("request", buffer.mid(headerEnd + 4 + bodyLength));
         const int onConnection = socket->property("served").toInt() + 1;
         socket->setProperty("served", onConnection);
 
@@ -113,16 +123,16 @@ private:
                 request.host = line.mid(5).trimmed();
             } else if (field.startsWith("authorization:")) {
                 request.authorization = line.mid(14).trimmed();
+            } else if (field.startsWith("content-type:")) {
+                request.contentType = line.mid(13).trimmed();
             }
         }
-        const QByteArray target = request.requestLine.split(' ').value(1);
-        const QUrl url(QString::fromLatin1(target));
-        request.screenName = QUrlQuery(url.query(QUrl::FullyEncoded))
-                                 .queryItemValue(QStringLiteral("screen_name"), QUrl::FullyDecoded);
+        request.body = buffer.mid(headerEnd + 4, bodyLength);
+        request.screenName = request.parameter(QStringLiteral("screen_name"));
         m_owner.record(request);
 
-        const TestAnswer answer = m_owner.apiAnswerFor(target, request.authorization)
-                                      .value_or(m_owner.answerFor(request.screenName));
+        const TestAnswer answer =
+            m_owner.apiAnswerFor(request).value_or(m_owner.answerFor(request.screenName));
         if (answer.keepOpen && !(answer.ignoreOnReusedConnection && onConnection > 1)) {
             socket->write(answer.response);
             return; // readyRead stays connected for the next request
@@ -306,18 +316,31 @@ std::optional<std::pair<QString, qsizetype>> scriptLiteral(const QString& code, 
         if (unit == u'"') {
             return std::make_pair(text, at + 1);
         }
-        if (unit == u'\n' || unit == u'\r') {
+        if (unit < u' ') {
             return std::nullopt;
         }
         if (unit != u'\\') {
             text += unit;
-        } else if (++at < code.size()) {
-            if (code[at] == u'u' && at + 4 < code.size()) {
-                text += QChar(code.mid(at + 1, 4).toUShort(nullptr, 16));
-                at += 4;
-            } else {
-                text += code[at];
+            continue;
+        }
+        if (++at == code.size()) {
+            return std::nullopt;
+        }
+        // JSON's escapes alone, as the script must be read by JavaScript and JSON alike.
+        static const QString escaped = QStringLiteral("\"\\/bfnrt");
+        static const QString meant = QStringLiteral("\"\\/\b\f\n\r\t");
+        if (const qsizetype which = escaped.indexOf(code[at]); which >= 0) {
+            text += meant[which];
+        } else if (code[at] == u'u' && at + 4 < code.size()) {
+            bool hex = false;
+            const ushort value = code.mid(at + 1, 4).toUShort(&hex, 16);
+            if (!hex) {
+                return std::nullopt;
             }
+            text += QChar(value);
+            at += 4;
+        } else {
+            return std::nullopt;
         }
     }
     return std::nullopt;
@@ -358,13 +381,16 @@ TestAnswer executeAnswer(const QStringList& names, const QHash<QString, TestAnsw
 
 } // namespace
 
-QStringList TestHttpsServer::executeNames(const QString& code) {
+namespace {
+
+// The names of a script's calls, or none when one of its literals cannot be read.
+std::optional<QStringList> scriptNames(const QString& code) {
     QStringList names;
     qsizetype at = 0;
     while ((at = code.indexOf(callPrefix, at)) >= 0) {
         const auto literal = scriptLiteral(code, at + callPrefix.size());
         if (!literal) {
-            break;
+            return std::nullopt;
         }
         names << literal->first;
         at = literal->second;
@@ -372,10 +398,37 @@ QStringList TestHttpsServer::executeNames(const QString& code) {
     return names;
 }
 
-QStringList TestHttpsServer::executeNamesOf(const TestRequest& request) {
+QUrlQuery parametersOf(const TestRequest& request) {
     const QByteArray target = request.requestLine.split(' ').value(1);
-    const QUrlQuery query(QUrl(QString::fromLatin1(target)).query(QUrl::FullyEncoded));
-    return executeNames(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
+    QUrlQuery parameters(QUrl(QString::fromLatin1(target)).query(QUrl::FullyEncoded));
+    if (request.requestLine.startsWith("POST ") &&
+        request.contentType == "application/x-www-form-urlencoded") {
+        // A form's + is a space, as browsers write it; the program writes %20.
+        const QUrlQuery form(QString::fromLatin1(QByteArray(request.body).replace('+', "%20")));
+        for (const auto& [key, value] : form.queryItems(QUrl::FullyEncoded)) {
+            parameters.addQueryItem(key, value);
+        }
+    }
+    return parameters;
+}
+
+} // namespace
+
+QString TestRequest::parameter(const QString& name) const {
+    return parametersOf(*this).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+QStringList TestHttpsServer::executeNames(const QString& code) {
+    return scriptNames(code).value_or(QStringList());
+}
+
+QStringList TestHttpsServer::executeNamesOf(const TestRequest& request) {
+    return executeNames(request.parameter(QStringLiteral("code")));
+}
+
+void TestHttpsServer::setMaxFormBytes(int limit) {
+    std::lock_guard lock(m_mutex);
+    m_maxFormBytes = limit;
 }
 
 void TestHttpsServer::setRequestsPerSecond(int limit) {
@@ -383,9 +436,10 @@ void TestHttpsServer::setRequestsPerSecond(int limit) {
     m_requestsPerSecond = limit;
 }
 
-void TestHttpsServer::refuseExecute(int errorCode) {
+void TestHttpsServer::refuseExecute(int errorCode, int times) {
     std::lock_guard lock(m_mutex);
     m_executeRefusal = errorCode;
+    m_executeRefusals = times;
 }
 
 int TestHttpsServer::tooManyRequestsCount() const {
@@ -393,12 +447,20 @@ int TestHttpsServer::tooManyRequestsCount() const {
     return m_tooMany;
 }
 
-std::optional<TestAnswer> TestHttpsServer::apiAnswerFor(const QByteArray& target,
-                                                        const QByteArray& authorization) const {
-    const QUrl url(QString::fromLatin1(target));
-    const QUrlQuery query(url.query(QUrl::FullyEncoded));
-    const QString path = url.path();
+std::optional<TestAnswer> TestHttpsServer::apiAnswerFor(const TestRequest& request) const {
+    // The bound of the front ends before VK's API, nginx's among them.
+    constexpr qsizetype MaxRequestLine = 8192;
+    if (request.requestLine.size() > MaxRequestLine) {
+        return TestAnswer::http(414, "<html>414 Request-URI Too Large</html>", "text/html");
+    }
+    const QByteArray target = request.requestLine.split(' ').value(1);
+    const QByteArray& authorization = request.authorization;
+    const QUrlQuery query = parametersOf(request);
+    const QString path = QUrl(QString::fromLatin1(target)).path();
     std::lock_guard lock(m_mutex);
+    if (m_maxFormBytes > 0 && request.body.size() > m_maxFormBytes) {
+        return TestAnswer::http(413, "<html>413 Request Entity Too Large</html>", "text/html");
+    }
     if (path == u"/method/utils.resolveScreenName.xml") {
         if (m_xmlRefusal == 5) {
             return vkError(5, noToken, query);
@@ -432,12 +494,18 @@ std::optional<TestAnswer> TestHttpsServer::apiAnswerFor(const QByteArray& target
     }
     m_recentRequests.push_back(now);
     if (execute) {
-        if (m_executeRefusal != 0) {
+        if (m_executeRefusal != 0 && m_executeRefusals != 0) {
+            if (m_executeRefusals > 0) {
+                --m_executeRefusals;
+            }
             return vkError(m_executeRefusal, "Access denied: method is unavailable", query);
         }
-        return executeAnswer(
-            executeNames(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)),
-            m_answers, query);
+        const std::optional<QStringList> names =
+            scriptNames(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
+        if (!names) {
+            return vkError(12, "Unable to compile code", query);
+        }
+        return executeAnswer(*names, m_answers, query);
     }
     const QString screenName =
         query.queryItemValue(QStringLiteral("screen_name"), QUrl::FullyDecoded);

@@ -48,8 +48,13 @@ struct TestRequest {
     QByteArray userAgent;
     // The Authorization field as sent, empty without one: a test compares it, never prints it.
     QByteArray authorization;
-    QString screenName;   // the decoded screen_name parameter
+    QString screenName; // the decoded screen_name parameter
+    QByteArray contentType;
+    QByteArray body;      // a POST's form, as sent
     int onConnection = 1; // 1 for the first request on its connection, 2 for the next, ...
+
+    // The request's parameters: its query's, and a POSTed form's after them.
+    QString parameter(const QString& name) const;
 };
 
 class TestServerCore;
@@ -62,7 +67,8 @@ class TestServerCore;
 // JSON refusal). The JSON form, /method/utils.resolveScreenName, wants the access key set with
 // setAccessKey in an Authorization: Bearer field (error 5 without it or with another) and a
 // version of 5.81 or later (error 8), and then gets the canned answer, {"response":[]} when
-// there is none. Like VK it takes at most three of a key's requests a second (error 6 beyond).
+// there is none. Like VK it takes at most three of a key's requests a second (error 6 beyond),
+// and like the front ends before it a request line of at most 8 KiB (414 beyond).
 class TestHttpsServer {
 public:
     TestHttpsServer(const QSslCertificate& certificate, const QSslKey& key);
@@ -85,13 +91,16 @@ public:
     void refuseXmlForm(int errorCode);
     // VK's JSON answer to a request at the JSON form (path and query as sent, with its
     // Authorization field); a canned answer, or std::nullopt for the canned answer.
-    std::optional<TestAnswer> apiAnswerFor(const QByteArray& target,
-                                           const QByteArray& authorization) const;
+    std::optional<TestAnswer> apiAnswerFor(const TestRequest& request) const;
 
-    // VK's "execute" with a key: a script of utils.resolveScreenName calls, each answered as the
-    // JSON form would be, in an array (false and an entry of execute_errors for an error); error
-    // 13 past 25 calls. refuseExecute answers it with that error code instead (0: no more).
-    void refuseExecute(int errorCode);
+    // VK's "execute" with a key, by GET or POST: a script of utils.resolveScreenName calls, each
+    // answered as the JSON form would be, in an array (false and an entry of execute_errors for
+    // an error); error 13 past 25 calls, error 12 for a script whose literals JSON would not
+    // read. refuseExecute answers the next `times` scripts (-1: all) with that error code instead
+    // (0: no more).
+    void refuseExecute(int errorCode, int times = -1);
+    // A POSTed form longer than this many bytes gets 413 (0: no limit).
+    void setMaxFormBytes(int limit);
     // The names a request's script asks for, in order.
     static QStringList executeNames(const QString& code);
     static QStringList executeNamesOf(const TestRequest& request);
@@ -114,6 +123,8 @@ private:
     QByteArray m_accessKey;
     int m_xmlRefusal = 0;
     int m_executeRefusal = 0;
+    mutable int m_executeRefusals = 0; // left to give, -1 for all
+    int m_maxFormBytes = 0;
     int m_requestsPerSecond = 3;
     mutable int m_tooMany = 0; // the counts change as answers are given
     mutable std::deque<std::chrono::steady_clock::time_point> m_recentRequests;
