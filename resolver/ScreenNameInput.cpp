@@ -2,6 +2,8 @@
 
 #include "resolver/ScreenNameInput.h"
 
+#include "resolver/VkHost.h"
+
 #include <array>
 #include <optional>
 
@@ -53,33 +55,6 @@ TString PercentDecoded(TStringView text) {
         plain += text[at];
     }
     return plain + TextOfUtf8(bytes);
-}
-
-// The host and what follows it, when the text is a VK address: a scheme of http or https or
-// none, "www." or "m." or neither, then one of VK's hosts, each in any case.
-std::optional<TStringView> AfterVkHost(TStringView text) {
-    for (const TStringView scheme : {TStringView(u"https://"), TStringView(u"http://")}) {
-        if (StartsWithNoCase(text, scheme)) {
-            text.remove_prefix(scheme.size());
-            break;
-        }
-    }
-    for (const TStringView sub : {TStringView(u"www."), TStringView(u"m.")}) {
-        if (StartsWithNoCase(text, sub)) {
-            text.remove_prefix(sub.size());
-            break;
-        }
-    }
-    for (const TStringView host : {TStringView(u"vkontakte.ru"), TStringView(u"vk.com"),
-                                   TStringView(u"vk.ru"), TStringView(u"vk.me")}) {
-        if (StartsWithNoCase(text, host)) {
-            const TStringView rest = text.substr(host.size());
-            if (rest.empty() || rest[0] == u'/' || rest[0] == u'?' || rest[0] == u'#') {
-                return rest;
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 // The page that owns an object VK's addresses name: "wall-1_2" is the group 1's, "photo1_2" the
@@ -233,8 +208,8 @@ TString TrimmedInput(TStringView text) {
 
 TScreenNameInput ReadScreenNameInput(const TString& given) {
     const TString trimmed = TrimmedInput(given);
-    if (const std::optional<TStringView> afterHost = AfterVkHost(trimmed)) {
-        return FromAddress(*afterHost);
+    if (const std::optional<TVkAddress> address = ReadVkAddress(trimmed)) {
+        return FromAddress(address->AfterHost);
     }
     if (const std::optional<TString> mentioned = FromMention(trimmed)) {
         return {*mentioned, {}};

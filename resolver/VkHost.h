@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/core/Text.h"
+
+#include <optional>
+
+// What an address on one of VK's hosts leads to, by its host.
+enum class TVkSite {
+    Pages, // vk.com under any of its names: users, groups and applications by name
+};
+
+struct TVkAddress {
+    TVkSite Site;
+    // The path, the query and the fragment as given, each perhaps empty.
+    TStringView AfterHost;
+};
+
+// The text as an address on one of VK's hosts: a scheme of http or https or none, then the host
+// in any case. None for any other text.
+std::optional<TVkAddress> ReadVkAddress(TStringView text);
