@@ -13,11 +13,12 @@ struct THost {
     bool TakesSubHost; // "www." or "m." before it names it too
 };
 
-constexpr std::array<THost, 4> Hosts = {{
+constexpr std::array<THost, 5> Hosts = {{
     {u"vk.com", TVkSite::Pages, true},
     {u"vk.ru", TVkSite::Pages, true},
     {u"vk.me", TVkSite::Pages, true},
     {u"vkontakte.ru", TVkSite::Pages, true},
+    {u"new.vk.com", TVkSite::Pages, false}, // the host of VK's redesign, still in old links
 }};
 
 std::optional<TVkSite> SiteOfHost(TStringView host) {
@@ -39,6 +40,21 @@ std::optional<TVkSite> SiteOfHost(TStringView host) {
     return std::nullopt;
 }
 
+// A port as a URL gives it: digits up to 65535, or none at all for the scheme's own.
+bool IsPort(TStringView port) {
+    if (port.size() > 5) {
+        return false;
+    }
+    unsigned value = 0;
+    for (const char16_t unit : port) {
+        if (unit < u'0' || unit > u'9') {
+            return false;
+        }
+        value = value * 10 + (unit - u'0');
+    }
+    return value <= 65535;
+}
+
 } // namespace
 
 std::optional<TVkAddress> ReadVkAddress(TStringView text) {
@@ -55,7 +71,18 @@ std::optional<TVkAddress> ReadVkAddress(TStringView text) {
         }
     }
     const std::size_t hostEnd = std::min(rest.find_first_of(u"/?#"), rest.size());
-    const std::optional<TVkSite> site = SiteOfHost(rest.substr(0, hostEnd));
+    TStringView host = rest.substr(0, hostEnd);
+    if (const std::size_t colon = host.find(u':'); colon != TStringView::npos) {
+        if (!IsPort(host.substr(colon + 1))) {
+            return std::nullopt;
+        }
+        host = host.substr(0, colon);
+    }
+    // A final dot names the same host, as a name from the root of the DNS.
+    if (host.ends_with(u'.')) {
+        host.remove_suffix(1);
+    }
+    const std::optional<TVkSite> site = SiteOfHost(host);
     if (!site) {
         return std::nullopt;
     }

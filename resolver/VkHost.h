@@ -17,5 +17,5 @@ struct TVkAddress {
 };
 
 // The text as an address on one of VK's hosts: a scheme of http or https or none, then the host
-// in any case. None for any other text.
+// in any case, perhaps with a final dot and a port. None for any other text.
 std::optional<TVkAddress> ReadVkAddress(TStringView text);

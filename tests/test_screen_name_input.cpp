@@ -36,6 +36,14 @@ TEST_CASE("what a person gives is read for the page it names") {
         {"further segments go", u"vk.com/durov/about", u"durov"},
         {"white space around goes", u" \u00A0\thttps://vk.com/durov\r\n", u"durov"},
         {"a percent-encoded segment", u"vk.com/du%72ov", u"durov"},
+        {"the old host new.vk.com", u"https://new.vk.com/durov", u"durov"},
+        {"a port", u"vk.com:443/durov", u"durov"},
+        {"a final dot and a port", u"http://m.vk.com.:80/durov", u"durov"},
+        {"an empty port is the scheme's", u"vk.com:/durov", u"durov"},
+        {"a port that is no number is a name", u"vk.com:https/durov", u"vk.com:https/durov"},
+        {"a port past 65535 is a name", u"vk.com:65536/durov", u"vk.com:65536/durov"},
+        {"two final dots are a name", u"vk.com..", u"vk.com.."},
+        {"new.vk.com takes no sub-host", u"m.new.vk.com/durov", u"m.new.vk.com/durov"},
         // Objects: their owner.
         {"a group's post", u"https://vk.com/wall-1_2", u"club1"},
         {"a user's photo", u"vk.com/photo1_2_3", u"id1"},
@@ -53,6 +61,8 @@ TEST_CASE("what a person gives is read for the page it names") {
         // Addresses that name no page.
         {"bare host", u"vk.com", nullptr},
         {"bare host with a slash", u"https://vk.com/", nullptr},
+        {"bare host with a port", u"vk.com:80", nullptr},
+        {"bare host with a final dot", u"https://vk.com./", nullptr},
         {"the feed", u"vk.com/feed", nullptr},
         {"messages", u"https://vk.com/im?sel=1", nullptr},
         {"a redirect script", u"vk.com/away.php?to=https%3A%2F%2Fexample.com", nullptr},
