@@ -146,9 +146,9 @@ TString QueryValue(TStringView query, TStringView name) {
     return {};
 }
 
-TScreenNameInput FromAddress(TStringView afterHost) {
-    const std::size_t fragmentAt = afterHost.find(u'#');
-    const TStringView beforeFragment = afterHost.substr(0, fragmentAt);
+TScreenNameInput FromAddress(const TVkAddress& address) {
+    const std::size_t fragmentAt = address.AfterHost.find(u'#');
+    const TStringView beforeFragment = address.AfterHost.substr(0, fragmentAt);
     const std::size_t queryAt = beforeFragment.find(u'?');
     TStringView path = beforeFragment.substr(0, queryAt);
     const TStringView query =
@@ -168,7 +168,8 @@ TScreenNameInput FromAddress(TStringView afterHost) {
     if (const std::optional<TString> owner = OwnerOfObject(segment)) {
         return {*owner, {}};
     }
-    if (segment.empty() || IsSection(segment)) {
+    // VK Video's own sections are many and change; it names no page by a name alone.
+    if (segment.empty() || IsSection(segment) || address.Site == TVkSite::Video) {
         return {{}, NoPageLineText};
     }
     return {segment, {}};
@@ -209,7 +210,7 @@ TString TrimmedInput(TStringView text) {
 TScreenNameInput ReadScreenNameInput(const TString& given) {
     const TString trimmed = TrimmedInput(given);
     if (const std::optional<TVkAddress> address = ReadVkAddress(trimmed)) {
-        return FromAddress(address->AfterHost);
+        return FromAddress(*address);
     }
     if (const std::optional<TString> mentioned = FromMention(trimmed)) {
         return {*mentioned, {}};

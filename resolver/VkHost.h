@@ -8,6 +8,7 @@
 // What an address on one of VK's hosts leads to, by its host.
 enum class TVkSite {
     Pages, // vk.com under any of its names: users, groups and applications by name
+    Video, // VK Video: videos and clips by their owner, no page by a name alone
 };
 
 struct TVkAddress {
