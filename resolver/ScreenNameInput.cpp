@@ -147,6 +147,9 @@ TString QueryValue(TStringView query, TStringView name) {
 }
 
 TScreenNameInput FromAddress(const TVkAddress& address) {
+    if (address.Site == TVkSite::VkId) {
+        return {{}, VkIdLineText};
+    }
     const std::size_t fragmentAt = address.AfterHost.find(u'#');
     const TStringView beforeFragment = address.AfterHost.substr(0, fragmentAt);
     const std::size_t queryAt = beforeFragment.find(u'?');
@@ -157,6 +160,9 @@ TScreenNameInput FromAddress(const TVkAddress& address) {
         path.remove_prefix(1);
     }
     const TString segment = PercentDecoded(path.substr(0, path.find(u'/')));
+    if (address.Site == TVkSite::ShortLink) {
+        return {{}, path.empty() ? NoPageLineText : ShortLinkLineText};
+    }
 
     // An object opened over a page or a feed (?w=wall-1_2, ?z=photo1_2_3) is what the address
     // shows, and its owner the page it names.

@@ -13,13 +13,15 @@ struct THost {
     bool TakesSubHost; // "www." or "m." before it names it too
 };
 
-constexpr std::array<THost, 6> Hosts = {{
+constexpr std::array<THost, 8> Hosts = {{
     {u"vk.com", TVkSite::Pages, true},
     {u"vk.ru", TVkSite::Pages, true},
     {u"vk.me", TVkSite::Pages, true},
     {u"vkontakte.ru", TVkSite::Pages, true},
     {u"new.vk.com", TVkSite::Pages, false}, // the host of VK's redesign, still in old links
     {u"vkvideo.ru", TVkSite::Video, true},
+    {u"vk.cc", TVkSite::ShortLink, false},
+    {u"id.vk.com", TVkSite::VkId, false},
 }};
 
 std::optional<TVkSite> SiteOfHost(TStringView host) {

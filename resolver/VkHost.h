@@ -7,8 +7,10 @@
 
 // What an address on one of VK's hosts leads to, by its host.
 enum class TVkSite {
-    Pages, // vk.com under any of its names: users, groups and applications by name
-    Video, // VK Video: videos and clips by their owner, no page by a name alone
+    Pages,     // vk.com under any of its names: users, groups and applications by name
+    Video,     // VK Video: videos and clips by their owner, no page by a name alone
+    ShortLink, // vk.cc: a short link to some other address
+    VkId,      // id.vk.com: signing in and the account's settings
 };
 
 struct TVkAddress {

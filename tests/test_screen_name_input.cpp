@@ -9,7 +9,8 @@ TEST_CASE("what a person gives is read for the page it names") {
     struct TRow {
         const char* name;
         TString given;
-        const char16_t* sent; // none: the address names no page
+        const char16_t* sent; // none: the address names no page, and the line says so
+        const TString* line = &NoPageLineText;
     };
     const TRow rows[] = {
         // A bare name is sent exactly as typed, whatever it holds.
@@ -74,6 +75,12 @@ TEST_CASE("what a person gives is read for the page it names") {
         {"login", u"vk.com/login", nullptr},
         {"settings", u"vk.com/settings", nullptr},
         {"search", u"vk.com/search?c%5Bq%5D=x", nullptr},
+        {"a short link", u"vk.cc/cAbC12", nullptr, &ShortLinkLineText},
+        {"a short link with a scheme", u"HTTPS://VK.CC/cAbC12?x=1", nullptr, &ShortLinkLineText},
+        {"the short links' bare host", u"https://vk.cc/", nullptr},
+        {"VK ID's page", u"https://id.vk.com/account/#/security", nullptr, &VkIdLineText},
+        {"VK ID's bare host", u"id.vk.com", nullptr, &VkIdLineText},
+        {"a host under vk.cc is a name", u"m.vk.cc/cAbC12", u"m.vk.cc/cAbC12"},
         // Mentions.
         {"a user's mention", u"[id1|Павел Дуров]", u"id1"},
         {"a group's mention", u"[club1|ВКонтакте]", u"club1"},
@@ -86,7 +93,7 @@ TEST_CASE("what a person gives is read for the page it names") {
         SUBCASE(row.name) {
             const TScreenNameInput input = ReadScreenNameInput(row.given);
             if (row.sent == nullptr) {
-                CHECK(input.NoPageLine == NoPageLineText);
+                CHECK(input.NoPageLine == *row.line);
             } else {
                 CHECK(input.NoPageLine.empty());
                 CHECK(input.ScreenName == TString(row.sent));
