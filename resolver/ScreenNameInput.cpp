@@ -276,9 +276,10 @@ TScreenNameInput ReadScreenNameInput(const TString& given) {
     if (const std::optional<TString> mentioned = FromMention(trimmed)) {
         return {*mentioned, {}};
     }
-    if (trimmed.size() > 1 && trimmed[0] == u'@') {
+    // VK marks a mention with "@" or "*"; as a post shows it, "@durov (Павел Дуров)", the name
+    // comes before its words.
+    if (trimmed.size() > 1 && (trimmed[0] == u'@' || trimmed[0] == u'*')) {
         TStringView name = TStringView(trimmed).substr(1);
-        // A mention as a post shows it, "@durov (Павел Дуров)": the name before its words.
         std::size_t length = 0;
         while (length < name.size() && IsNameUnit(name[length])) {
             ++length;

@@ -104,6 +104,9 @@ TEST_CASE("what a person gives is read for the page it names") {
         {"a name's mention", u" [durov|Павел] ", u"durov"},
         {"a leading at", u"@durov", u"durov"},
         {"a leading at with words", u"@durov (Павел Дуров)", u"durov"},
+        {"a leading star", u"*durov", u"durov"},
+        {"a leading star with words", u" *id1 (Имя)", u"id1"},
+        {"a star alone is a name", u"*", u"*"},
     };
     for (const TRow& row : rows) {
         SUBCASE(row.name) {
