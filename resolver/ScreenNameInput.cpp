@@ -200,10 +200,10 @@ TScreenNameInput FromAddress(const TVkAddress& address) {
     while (!path.empty() && path[0] == u'/') {
         path.remove_prefix(1);
     }
-    const TString segment = PercentDecoded(path.substr(0, path.find(u'/')));
     if (address.Site == TVkSite::ShortLink) {
         return {{}, path.empty() ? NoPageLineText : ShortLinkLineText};
     }
+    const TString segment = PercentDecoded(path.substr(0, path.find(u'/')));
 
     // An object opened over a page or a feed (?w=wall-1_2, ?z=photo1_2_3) is what the address
     // shows, and its owner the page it names.
