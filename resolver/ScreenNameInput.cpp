@@ -2,6 +2,8 @@
 
 #include "resolver/ScreenNameInput.h"
 
+#include "resolver/VkHost.h"
+
 #include <array>
 #include <optional>
 
@@ -12,12 +14,13 @@ bool IsInputSpace(char16_t unit) {
     return IsSpace(unit) || unit == 0xFEFF || unit == 0x200B;
 }
 
-bool StartsWithNoCase(TStringView text, TStringView prefix) {
-    if (text.size() < prefix.size()) {
+// Whether the text is the word, which is in lower case, in any case.
+bool IsWordInAnyCase(TStringView text, TStringView word) {
+    if (text.size() != word.size()) {
         return false;
     }
-    for (std::size_t at = 0; at < prefix.size(); ++at) {
-        if (LowerAscii(text[at]) != prefix[at]) {
+    for (std::size_t at = 0; at < word.size(); ++at) {
+        if (LowerAscii(text[at]) != word[at]) {
             return false;
         }
     }
@@ -55,82 +58,95 @@ TString PercentDecoded(TStringView text) {
     return plain + TextOfUtf8(bytes);
 }
 
-// The host and what follows it, when the text is a VK address: a scheme of http or https or
-// none, "www." or "m." or neither, then one of VK's hosts, each in any case.
-std::optional<TStringView> AfterVkHost(TStringView text) {
-    for (const TStringView scheme : {TStringView(u"https://"), TStringView(u"http://")}) {
-        if (StartsWithNoCase(text, scheme)) {
-            text.remove_prefix(scheme.size());
-            break;
-        }
+std::size_t LeadingDigits(TStringView text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && IsDigit(text[digits])) {
+        ++digits;
     }
-    for (const TStringView sub : {TStringView(u"www."), TStringView(u"m.")}) {
-        if (StartsWithNoCase(text, sub)) {
-            text.remove_prefix(sub.size());
-            break;
-        }
+    return digits;
+}
+
+struct TOwner {
+    TString Page;
+    TStringView Rest; // what follows the owner's number
+};
+
+// An owner's number at the start of the text as VK's addresses write it: "-1" the group 1, "1"
+// the user 1.
+std::optional<TOwner> LeadingOwner(TStringView text) {
+    const bool group = !text.empty() && text[0] == u'-';
+    const TStringView number = text.substr(group ? 1 : 0);
+    const std::size_t digits = LeadingDigits(number);
+    if (digits == 0) {
+        return std::nullopt;
     }
-    for (const TStringView host : {TStringView(u"vkontakte.ru"), TStringView(u"vk.com"),
-                                   TStringView(u"vk.ru"), TStringView(u"vk.me")}) {
-        if (StartsWithNoCase(text, host)) {
-            const TStringView rest = text.substr(host.size());
-            if (rest.empty() || rest[0] == u'/' || rest[0] == u'?' || rest[0] == u'#') {
-                return rest;
-            }
-        }
-    }
-    return std::nullopt;
+    return TOwner{TString(group ? u"club" : u"id") + TString(number.substr(0, digits)),
+                  number.substr(digits)};
 }
 
 // The page that owns an object VK's addresses name: "wall-1_2" is the group 1's, "photo1_2" the
 // user 1's. An object's own number follows its owner's after "_"; an owner's section ("wall1",
-// "photos-1") has none. A board and an application are named by their own number.
+// "photos-1") and its messages ("write-1") have none. A board and an application are named by
+// their own number.
 std::optional<TString> OwnerOfObject(TStringView object) {
+    enum class TObjectNumber { Optional, Needed, None };
     struct TKind {
         TStringView Prefix;
-        bool NeedsObject;
+        TObjectNumber Number;
     };
-    static constexpr std::array<TKind, 24> OwnedKinds = {{
-        {u"wall", false},   {u"photos", false}, {u"photo", true},   {u"albums", false},
-        {u"album", true},   {u"videos", false}, {u"video", true},   {u"audios", false},
-        {u"audio", true},   {u"clips", false},  {u"clip", true},    {u"topic", true},
-        {u"docs", false},   {u"doc", true},     {u"notes", false},  {u"note", true},
-        {u"market", false}, {u"product", true}, {u"poll", true},    {u"story", true},
-        {u"page", true},    {u"podcast", true}, {u"article", true}, {u"wiki", true},
+    using enum TObjectNumber;
+    static constexpr std::array<TKind, 25> OwnedKinds = {{
+        {u"wall", Optional},   {u"photos", Optional}, {u"photo", Needed},   {u"albums", Optional},
+        {u"album", Needed},    {u"videos", Optional}, {u"video", Needed},   {u"audios", Optional},
+        {u"audio", Needed},    {u"clips", Optional},  {u"clip", Needed},    {u"topic", Needed},
+        {u"docs", Optional},   {u"doc", Needed},      {u"notes", Optional}, {u"note", Needed},
+        {u"market", Optional}, {u"product", Needed},  {u"poll", Needed},    {u"story", Needed},
+        {u"page", Needed},     {u"podcast", Needed},  {u"article", Needed}, {u"wiki", Needed},
+        {u"write", None},
     }};
     for (const TKind& kind : OwnedKinds) {
-        if (object.substr(0, kind.Prefix.size()) != kind.Prefix) {
+        if (!object.starts_with(kind.Prefix)) {
             continue;
         }
-        TStringView owner = object.substr(kind.Prefix.size());
-        const bool group = !owner.empty() && owner[0] == u'-';
-        if (group) {
-            owner.remove_prefix(1);
-        }
-        std::size_t digits = 0;
-        while (digits < owner.size() && IsDigit(owner[digits])) {
-            ++digits;
-        }
-        const bool ended = digits == owner.size();
-        if (digits == 0 || (!ended && owner[digits] != u'_') || (ended && kind.NeedsObject)) {
+        const std::optional<TOwner> owner = LeadingOwner(object.substr(kind.Prefix.size()));
+        if (!owner) {
             continue;
         }
-        return TString(group ? u"club" : u"id") + TString(owner.substr(0, digits));
+        const bool ended = owner->Rest.empty();
+        const bool numbered = !ended && owner->Rest[0] == u'_';
+        if ((ended && kind.Number != Needed) || (numbered && kind.Number != None)) {
+            return owner->Page;
+        }
     }
     for (const TStringView kind : {TStringView(u"board"), TStringView(u"app")}) {
-        if (object.substr(0, kind.size()) != kind) {
+        if (!object.starts_with(kind)) {
             continue;
         }
         const TStringView number = object.substr(kind.size());
-        std::size_t digits = 0;
-        while (digits < number.size() && IsDigit(number[digits])) {
-            ++digits;
-        }
+        const std::size_t digits = LeadingDigits(number);
         if (digits > 0 && (digits == number.size() || number[digits] == u'_')) {
             return TString(kind == u"board" ? u"club" : u"app") + TString(number.substr(0, digits));
         }
     }
     return std::nullopt;
+}
+
+// An article's address, "@apiclub-some-title" or "@-1-title", names its owner before its title;
+// "@durov" alone is the owner's articles. A screen name holds no "-".
+TScreenNameInput FromArticle(TStringView segment) {
+    const TStringView article = segment.substr(1);
+    if (article.starts_with(u'-')) {
+        const std::optional<TOwner> owner = LeadingOwner(article);
+        if (owner && (owner->Rest.empty() || owner->Rest[0] == u'-')) {
+            return {owner->Page, {}};
+        }
+        return {{}, NoPageLineText};
+    }
+    const TStringView name = article.substr(0, article.find(u'-'));
+    if (name.empty()) {
+        return {{}, NoPageLineText};
+    }
+    return {TString(name), {}};
 }
 
 // VK's own sections and scripts: an address of one of them is no page of a user or a group.
@@ -147,7 +163,7 @@ bool IsSection(TStringView segment) {
         return true;
     }
     for (const TStringView section : Sections) {
-        if (segment.size() == section.size() && StartsWithNoCase(segment, section)) {
+        if (IsWordInAnyCase(segment, section)) {
             return true;
         }
     }
@@ -171,15 +187,21 @@ TString QueryValue(TStringView query, TStringView name) {
     return {};
 }
 
-TScreenNameInput FromAddress(TStringView afterHost) {
-    const std::size_t fragmentAt = afterHost.find(u'#');
-    const TStringView beforeFragment = afterHost.substr(0, fragmentAt);
+TScreenNameInput FromAddress(const TVkAddress& address) {
+    if (address.Site == TVkSite::VkId) {
+        return {{}, VkIdLineText};
+    }
+    const std::size_t fragmentAt = address.AfterHost.find(u'#');
+    const TStringView beforeFragment = address.AfterHost.substr(0, fragmentAt);
     const std::size_t queryAt = beforeFragment.find(u'?');
     TStringView path = beforeFragment.substr(0, queryAt);
     const TStringView query =
         queryAt == TStringView::npos ? TStringView() : beforeFragment.substr(queryAt + 1);
     while (!path.empty() && path[0] == u'/') {
         path.remove_prefix(1);
+    }
+    if (address.Site == TVkSite::ShortLink) {
+        return {{}, path.empty() ? NoPageLineText : ShortLinkLineText};
     }
     const TString segment = PercentDecoded(path.substr(0, path.find(u'/')));
 
@@ -193,7 +215,22 @@ TScreenNameInput FromAddress(TStringView afterHost) {
     if (const std::optional<TString> owner = OwnerOfObject(segment)) {
         return {*owner, {}};
     }
-    if (segment.empty() || IsSection(segment)) {
+    // A wiki page and the embedded player name their owner in the query.
+    for (const TStringView script : {TStringView(u"pages"), TStringView(u"video_ext.php")}) {
+        if (IsWordInAnyCase(segment, script)) {
+            const TString ownerId = QueryValue(query, u"oid");
+            const std::optional<TOwner> owner = LeadingOwner(ownerId);
+            if (owner && owner->Rest.empty()) {
+                return {owner->Page, {}};
+            }
+            return {{}, NoPageLineText};
+        }
+    }
+    if (segment.starts_with(u'@')) {
+        return FromArticle(segment);
+    }
+    // VK Video's own sections are many and change; it names no page by a name alone.
+    if (segment.empty() || IsSection(segment) || address.Site == TVkSite::Video) {
         return {{}, NoPageLineText};
     }
     return {segment, {}};
@@ -233,15 +270,16 @@ TString TrimmedInput(TStringView text) {
 
 TScreenNameInput ReadScreenNameInput(const TString& given) {
     const TString trimmed = TrimmedInput(given);
-    if (const std::optional<TStringView> afterHost = AfterVkHost(trimmed)) {
-        return FromAddress(*afterHost);
+    if (const std::optional<TVkAddress> address = ReadVkAddress(trimmed)) {
+        return FromAddress(*address);
     }
     if (const std::optional<TString> mentioned = FromMention(trimmed)) {
         return {*mentioned, {}};
     }
-    if (trimmed.size() > 1 && trimmed[0] == u'@') {
+    // VK marks a mention with "@" or "*"; as a post shows it, "@durov (Павел Дуров)", the name
+    // comes before its words.
+    if (trimmed.size() > 1 && (trimmed[0] == u'@' || trimmed[0] == u'*')) {
         TStringView name = TStringView(trimmed).substr(1);
-        // A mention as a post shows it, "@durov (Павел Дуров)": the name before its words.
         std::size_t length = 0;
         while (length < name.size() && IsNameUnit(name[length])) {
             ++length;
