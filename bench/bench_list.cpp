@@ -4,6 +4,8 @@
 // - 1,000 names with a key, 25 to an execute request: time to the last line beside 1.15 times the
 //   floor of 40 requests at three a second; the window's thread meanwhile, as the longest gap
 //   between the ticks of a 10 ms timer on it (a key waits no longer than that);
+// - 1,000 names of 80 Cyrillic letters each with a key, beside the same target and the short
+//   names' time: their scripts go in POSTed forms, still 25 names to a request;
 // - the same names one request each (execute refused), for comparison: the first N of them
 //   (argument, 60 by default; 1000 takes over five minutes), with the time 1,000 would take;
 // - 10,000 names with a key: the peak resident memory beside the idle program's, +32 MiB at most.
@@ -52,11 +54,26 @@ struct TRun {
     bool LinesRight = false;
 };
 
+QString shortName(int id) {
+    return QStringLiteral("name%1").arg(id);
+}
+
+// 80 Cyrillic letters, the id's digits written as the first ten letters of the alphabet.
+QString longCyrillicName(int id) {
+    QString digits = QString::number(id);
+    for (QChar& digit : digits) {
+        digit = QStringLiteral("абвгдежзик")[digit.digitValue()];
+    }
+    return QString(80 - digits.size(), u'ы') + digits;
+}
+
+using TNameOf = QString (*)(int id);
+
 // Pastes `count` names into the input line, as Ctrl+V does, and waits for the list's end.
-TRun runList(TForm1& form, int count, int firstId) {
+TRun runList(TForm1& form, int count, int firstId, TNameOf nameOf = shortName) {
     TString list;
     for (int at = 0; at < count; ++at) {
-        list += TextOf(QStringLiteral("name%1\n").arg(firstId + at));
+        list += TextOf(nameOf(firstId + at) + u'\n');
     }
     const int linesBefore = form.Memo1->Lines().Count();
     QElapsedTimer tick;
@@ -82,7 +99,7 @@ TRun runList(TForm1& form, int count, int firstId) {
     for (int at = 0; at < count && run.LinesRight; ++at) {
         const int id = firstId + at;
         run.LinesRight = ToQString(form.Memo1->Lines()[linesBefore + 2 * at]) ==
-                             QStringLiteral("Запрос - \"name%1\"").arg(id) &&
+                             QStringLiteral("Запрос - \"%1\"").arg(nameOf(id)) &&
                          ToQString(form.Memo1->Lines()[linesBefore + 2 * at + 1]) ==
                              QStringLiteral("Тип: пользователь | id: %1").arg(id);
     }
@@ -102,10 +119,15 @@ int main(int argc, char** argv) {
     }
     TestHttpsServer server(certificates.trustedCertificate(), certificates.trustedKey());
     server.setAccessKey(madeUpKey);
+    const auto userAnswer = [](int id) {
+        return TestAnswer::json("{\"response\":{\"object_id\":" + QByteArray::number(id) +
+                                ",\"type\":\"user\"}}");
+    };
     for (int id = 1; id <= 11000 + oneByOne; ++id) {
-        server.setAnswer(QStringLiteral("name%1").arg(id),
-                         TestAnswer::json("{\"response\":{\"object_id\":" + QByteArray::number(id) +
-                                          ",\"type\":\"user\"}}"));
+        server.setAnswer(shortName(id), userAnswer(id));
+    }
+    for (int id = 1; id <= 1000; ++id) {
+        server.setAnswer(longCyrillicName(id), userAnswer(id));
     }
     routeApiTo(server.port(), certificates.ca());
     (void)AccessKeyState();
@@ -126,6 +148,13 @@ int main(int argc, char** argv) {
     std::printf("window's thread meanwhile:  longest wait %.1f ms   target <= 50 ms\n",
                 keyed.LongestGapMs);
 
+    const TRun cyrillic = runList(form, 1000, 1, longCyrillicName);
+    std::printf("1000 names of 80 Cyrillic:  %6.2f s   target <= %5.2f s   ratio %.2f (<= 1.00), "
+                "%.2fx the short names' time   lines %s, error 6 met %d times\n",
+                cyrillic.Seconds, floor * 1.15, cyrillic.Seconds / (floor * 1.15),
+                cyrillic.Seconds / keyed.Seconds, cyrillic.LinesRight ? "right" : "WRONG",
+                server.tooManyRequestsCount());
+
     server.refuseExecute(15);
     const TRun single = runList(form, oneByOne, 10001 + 1000);
     std::printf("%d names, one request each: %6.2f s   (1000 would take about %.0f s, %.1fx the "
@@ -143,5 +172,5 @@ int main(int argc, char** argv) {
                 large.Seconds, double(peak - idle) / 1024, double(idle) / 1024,
                 large.LinesRight ? "right" : "WRONG");
     RemoveAccessKey();
-    return keyed.LinesRight && single.LinesRight && large.LinesRight ? 0 : 1;
+    return keyed.LinesRight && cyrillic.LinesRight && single.LinesRight && large.LinesRight ? 0 : 1;
 }

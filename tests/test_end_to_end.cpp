@@ -120,6 +120,7 @@ private slots:
     void aPastedListIsLookedUpLineByLine();
     void escapeStopsAListAfterTheRequestInFlight();
     void aListWithAKeyOutlivesTooManyRequests();
+    void aKeyedListOfTodaysAddressesLongNamesAndAQuote();
 
 private:
     bool startProgram();
@@ -689,6 +690,94 @@ void TestEndToEnd::aListWithAKeyOutlivesTooManyRequests() {
     // Each refused request is sent again whole.
     QVERIFY(names >= 60);
     m_server->setRequestsPerSecond(3);
+    QVERIFY(DeleteCredential(accessKeyCredential) == TStoreAnswer::Done);
+}
+
+// With a key, a list as people paste it today: VK Video's, an article's and a message's
+// addresses, a * mention, a host with its port, a short link and VK ID (lines of their own, no
+// request), a name with ', and 25 names of 80 Cyrillic letters, whose batch is more than the
+// stand-in's front end takes (413) and goes again in halves. Every line is in the log, and every
+// name reached the stand-in, in order.
+void TestEndToEnd::aKeyedListOfTodaysAddressesLongNamesAndAQuote() {
+    if (ReadCredential(accessKeyCredential).Answer != TStoreAnswer::Done) {
+        QSKIP("no Secret Service on this session bus");
+    }
+    const QByteArray key = "vk1.a.made-up-end-to-end-key";
+    QVERIFY(WriteCredential(accessKeyCredential, TSecret(key.toStdString())) == TStoreAnswer::Done);
+    m_server->setAccessKey(key);
+    m_server->setMaxFormBytes(8192);
+    const auto json = [](const char* type, int id) {
+        return TestAnswer::json(QByteArray("{\"response\":{\"object_id\":") +
+                                QByteArray::number(id) + ",\"type\":\"" + type + "\"}}");
+    };
+    m_server->setAnswer(QStringLiteral("club1"), json("group", 1));
+    m_server->setAnswer(QStringLiteral("apiclub"), json("group", 2));
+    m_server->setAnswer(QStringLiteral("id1"), json("user", 1));
+    m_server->setAnswer(QStringLiteral("durov"), json("user", 1));
+    m_server->setAnswer(QStringLiteral("it's"), json("user", 3));
+    const QString group1 = QStringLiteral("Тип: группа | id: 1");
+    const QString user3 = QStringLiteral("Тип: пользователь | id: 3");
+    struct Line {
+        QString given;
+        QString sent; // empty for none
+        QString result;
+    };
+    QList<Line> list = {
+        {QStringLiteral("vkvideo.ru/video-1_2"), QStringLiteral("club1"), group1},
+        {QStringLiteral("https://vk.com/@apiclub-some-title"), QStringLiteral("apiclub"),
+         groupLine},
+        {QStringLiteral("vk.com/write1"), QStringLiteral("id1"), userLine},
+        {QStringLiteral("*durov"), QStringLiteral("durov"), userLine},
+        {QStringLiteral("vk.com:443/durov"), QStringLiteral("durov"), userLine},
+        {QStringLiteral("vk.cc/cAbC12"),
+         {},
+         QStringLiteral("Короткая ссылка vk.cc: откройте её в браузере и вставьте адрес "
+                        "страницы, на которую она ведёт")},
+        {QStringLiteral("id.vk.com/account"),
+         {},
+         QStringLiteral("Адрес VK ID ведёт ко входу и настройкам аккаунта, а не на страницу: "
+                        "откройте страницу на vk.com и вставьте её адрес")},
+        {QStringLiteral("it's"), QStringLiteral("it's"), user3},
+    };
+    for (int at = 1; at <= 25; ++at) {
+        const QString name = QString(78, u'ж') + QStringLiteral("%1").arg(at, 2, 10, QChar(u'0'));
+        m_server->setAnswer(name, json("user", 100 + at));
+        list.append({name, name, QStringLiteral("Тип: пользователь | id: %1").arg(100 + at)});
+    }
+    QString pasted;
+    QStringList lines;
+    QStringList sent;
+    for (const Line& line : list) {
+        pasted += line.given + u'\n';
+        lines << requestLine(line.given) << line.result;
+        if (!line.sent.isEmpty()) {
+            sent << line.sent;
+        }
+    }
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    press({{"paste", pasted}});
+    QVERIFY(waitForSelection("clipboard", lines.join(u'\n'), 40s, [this] {
+        clickAt(logMiddle);
+        xdotool({"key", "ctrl+a", "ctrl+c"});
+    }));
+    // A request refused (413, error 6) goes again, so a name may be asked twice: in order, once
+    // each, is what the stand-in's first sight of them says.
+    QStringList seen;
+    for (const TestRequest& request : m_server->requests()) {
+        QCOMPARE(request.authorization, "Bearer " + key);
+        const QStringList names = request.requestLine.contains("/method/execute")
+                                      ? TestHttpsServer::executeNamesOf(request)
+                                      : QStringList({request.screenName});
+        for (const QString& name : names) {
+            if (!seen.contains(name)) {
+                seen << name;
+            }
+        }
+    }
+    sent.removeDuplicates();
+    QCOMPARE(seen, sent);
+    m_server->setMaxFormBytes(0);
     QVERIFY(DeleteCredential(accessKeyCredential) == TStoreAnswer::Done);
 }
 

@@ -264,9 +264,38 @@ if start "$test_build"; then
     log+=$'\nЗапрос - "nobody"\nПользователя/группы не существует'
     logWhen "$log"
     [[ $clipboard == "$log" ]] || fail "a keyed list's log reads '$clipboard', not '$log'"
-    executes=$(grep -c '^GET /method/execute?code=' "$scratch/requests.log" || true)
+    executes=$(grep -c $'^POST /method/execute HTTP/1.1\tcode=' "$scratch/requests.log" || true)
     [[ $executes == 2 && $(grep -c . "$scratch/requests.log") == 2 ]] ||
         fail "a keyed list sent: $(cat "$scratch/requests.log")"
+    # A list as people paste it today: VK Video's, an article's and a message's addresses, a *
+    # mention, a host with its port, a short link and VK ID (lines of their own, no request), a
+    # name with ', and 25 names of 80 Cyrillic letters, whose batch is more than the stand-in's
+    # front end takes (413) and goes again in halves. Every name reaches it once, in order.
+    : >"$scratch/names.log"
+    pasted=$'vkvideo.ru/video-1_2\nhttps://vk.com/@apiclub-some-title\nvk.com/write1\n*durov\n'
+    pasted+=$'vk.com:443/durov\nvk.cc/cAbC12\nid.vk.com/account\nit\'s\n'
+    log+=$'\nЗапрос - "vkvideo.ru/video-1_2"\nТип: группа | id: 1'
+    log+=$'\nЗапрос - "https://vk.com/@apiclub-some-title"\nТип: группа | id: 2'
+    log+=$'\nЗапрос - "vk.com/write1"\nТип: пользователь | id: 1'
+    log+=$'\nЗапрос - "*durov"\nТип: пользователь | id: 1'
+    log+=$'\nЗапрос - "vk.com:443/durov"\nТип: пользователь | id: 1'
+    log+=$'\nЗапрос - "vk.cc/cAbC12"\nКороткая ссылка vk.cc: откройте её в браузере и вставьте адрес страницы, на которую она ведёт'
+    log+=$'\nЗапрос - "id.vk.com/account"\nАдрес VK ID ведёт ко входу и настройкам аккаунта, а не на страницу: откройте страницу на vk.com и вставьте её адрес'
+    log+=$'\nЗапрос - "it\'s"\nТип: пользователь | id: 3'
+    names=$'club1\napiclub\nid1\ndurov\ndurov\nit\'s'
+    long=$(printf 'ж%.0s' $(seq 78))
+    for number in $(seq -w 1 25); do
+        pasted+=$long$number$'\n'
+        log+=$'\nЗапрос - "'$long$number$'"\nТип: пользователь | id: '$((100 + 10#$number))
+        names+=$'\n'$long$number
+    done
+    paste "$pasted"
+    logWhen "$log"
+    [[ $clipboard == "$log" ]] || fail "today's addresses read '$clipboard', not '$log'"
+    [[ $(cat "$scratch/names.log") == "$names" ]] ||
+        fail "today's addresses asked for: $(cat "$scratch/names.log")"
+    grep -q $'^POST /method/execute HTTP/1.1\tcode=' "$scratch/requests.log" ||
+        fail "today's addresses sent no execute: $(cat "$scratch/requests.log")"
     if accessKeyDialog; then
         xdotool key --delay 100 Tab Tab space
         dialogClosed

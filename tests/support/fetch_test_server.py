@@ -265,6 +265,8 @@ def vk_json_answer(parameters, authorization, execute=False):
         return json_answer(vk_error(6, TOO_MANY, parameters))
     if execute:
         names = script_names(parameters.get("code", [""])[0])
+        if names is None:
+            return json_answer(vk_error(12, "Unable to compile code", parameters))
         return json_answer(execute_answer(names, lambda name: USER, parameters))
     return json_answer(USER)
 

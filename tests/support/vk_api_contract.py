@@ -64,8 +64,12 @@ class RequestsPerSecond:
 
 def script_names(code):
     """The names of an execute script's utils.resolveScreenName calls, their literals read as
-    VKScript reads them."""
-    return [json.loads('"' + literal + '"') for literal in CALL.findall(code)]
+    JSON reads them, as both VKScript and JSON must read them alike; None when one cannot be
+    read (VK's error 12)."""
+    try:
+        return [json.loads('"' + literal + '"') for literal in CALL.findall(code)]
+    except json.JSONDecodeError:
+        return None
 
 
 def execute_answer(names, answer_for, query):
