@@ -6,7 +6,7 @@
 // stamps the moment; the log's change stamps the other end on the window's thread.
 
 #include "bench/BenchStatistics.h"
-#include "platform/core/FetchTestRoute.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "platform/widgets/qt/ControlWidget.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"

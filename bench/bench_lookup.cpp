@@ -5,9 +5,9 @@
 // falls on both. --breakdown adds steps between the two, to show where the worker's time goes.
 
 #include "bench/BenchStatistics.h"
-#include "platform/core/FetchTestRoute.h"
 #include "platform/core/XmlDocument.h"
 #include "platform/core/qt/QtText.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "platform/fetch/HttpsFetch.h"
 #include "resolver/UniTh.h"
 #include "tests/support/TestCertificates.h"

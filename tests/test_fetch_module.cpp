@@ -3,8 +3,8 @@
 // first needed, and a failed load, never a crash, when it is missing or broken. This program,
 // like the program itself, links no network library.
 
-#include "platform/core/FetchTestRoute.h"
 #include "platform/core/qt/QtText.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "resolver/UniTh.h"
 #include "tests/support/LoopbackRoute.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/FetchTestRoute.h"
 #include "platform/core/qt/QtText.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/qt/ControlWidget.h"
 #include "resolver/ListTh.h"

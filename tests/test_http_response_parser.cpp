@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/HttpResponseParser.h"
+#include "platform/fetch/HttpResponseParser.h"
 #include "tests/support/DoctestText.h"
 
 #include <algorithm>

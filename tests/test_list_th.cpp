@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/FetchTestRoute.h"
 #include "platform/core/qt/QtText.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"
 #include "resolver/ListTh.h"

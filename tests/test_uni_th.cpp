@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/FetchTestRoute.h"
 #include "platform/core/qt/QtText.h"
 #include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "platform/fetch/HttpsFetch.h"
 #include "resolver/AccessKey.h"
 #include "resolver/AccessKeyTexts.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/core/FetchTarget.h"
+#include "platform/fetch/FetchTarget.h"
 #include "platform/fetch/SystemNetwork.h"
 
 #include <chrono>

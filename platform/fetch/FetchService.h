@@ -6,9 +6,9 @@
 // loads on first use, so that TLS and everything it brings is mapped only once someone starts
 // typing; on Windows, whose sockets and TLS come with the system, it is linked in.
 
-#include "platform/core/FetchTarget.h"
 #include "platform/core/Secret.h"
 #include "platform/core/Text.h"
+#include "platform/fetch/FetchTarget.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/core/FetchTarget.h"
-#include "platform/core/HttpResponseParser.h"
 #include "platform/core/Secret.h"
+#include "platform/fetch/FetchTarget.h"
 #include "platform/fetch/FetchUrl.h"
+#include "platform/fetch/HttpResponseParser.h"
 #include "platform/fetch/SystemNetwork.h"
 
 #include <chrono>

@@ -7,8 +7,8 @@
 // request, redirects, keep-alive, racing, proxies, the deadlines themselves) is shared; each
 // system's part lies in its own folder (linux/, win32/). Failures throw ELoadError.
 
-#include "platform/core/FetchTarget.h"
 #include "platform/core/Text.h"
+#include "platform/fetch/FetchTarget.h"
 
 #include <array>
 #include <chrono>

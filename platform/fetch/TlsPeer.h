@@ -4,7 +4,7 @@
 // What both systems' TLS take from a fetch target, decided once: the name the server's
 // certificate must hold, whether it goes out as SNI, and the key its sessions are kept by.
 
-#include "platform/core/FetchTarget.h"
+#include "platform/fetch/FetchTarget.h"
 #include "platform/fetch/SystemNetwork.h"
 
 #include <optional>

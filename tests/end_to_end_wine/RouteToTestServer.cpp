@@ -2,7 +2,7 @@
 // Linked into the Windows program's test build only, beside app/main.cpp: before main runs, the
 // lookups are sent to the loopback server of the end-to-end test that started it.
 
-#include "platform/core/FetchTestRoute.h"
+#include "platform/fetch/FetchTestRoute.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // response. Any split of the same bytes into pieces must give the same outcome, and a
 // complete body never exceeds its cap.
 
-#include "platform/core/HttpResponseParser.h"
+#include "platform/fetch/HttpResponseParser.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/core/FetchTestRoute.h"
+#include "platform/fetch/FetchTestRoute.h"
 
 #include <cstdint>
 #include <map>

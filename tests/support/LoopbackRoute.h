@@ -4,8 +4,8 @@
 // The test route to loopback servers, in what needs no network library: the programs under test
 // that, like the program, link none use it directly; TestRouting.h adds the certificate types.
 
-#include "platform/core/FetchTestRoute.h"
 #include "platform/core/qt/QtText.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "resolver/ResolveRequest.h"
 
 #include <QUrl>

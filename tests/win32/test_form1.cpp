@@ -4,7 +4,7 @@
 
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "platform/core/ComApartment.h"
-#include "platform/core/FetchTestRoute.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/win32/FormWindow.h"
 #include "resolver/ListTh.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/core/HttpResponseParser.h"
+#include "platform/fetch/HttpResponseParser.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 
 // For tests only: the program itself never calls this.
 
-#include "platform/core/FetchTarget.h"
+#include "platform/fetch/FetchTarget.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/core/FetchLimits.h"
 #include "platform/core/Text.h"
+#include "platform/fetch/FetchLimits.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "platform/core/FetchTarget.h"
+#include "platform/fetch/FetchTarget.h"
 
-#include "platform/core/FetchTestRoute.h"
+#include "platform/fetch/FetchTestRoute.h"
 
 #include <algorithm>
 #include <mutex>
