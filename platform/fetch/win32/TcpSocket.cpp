@@ -5,6 +5,7 @@
 // wait on it is also a wait on the stop's event.
 
 #include "platform/core/Exceptions.h"
+#include "platform/fetch/ErrorText.h"
 #include "platform/fetch/SystemNetwork.h"
 #include "platform/fetch/win32/Winsock.h"
 
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string ErrorText(const char* what, int code) {
-    return std::string(what) + " (error " + std::to_string(code) + ")";
-}
 
 HANDLE StopEvent(const TFetchDeadlines& deadlines) {
     return reinterpret_cast<HANDLE>(deadlines.Stop().Handle());
@@ -53,40 +50,6 @@ void StartWinsock() {
     }();
     if (!started) {
         FailLoad("the system's sockets are not available");
-    }
-}
-
-TSystemEvent::TSystemEvent()
-    : FHandle(reinterpret_cast<std::intptr_t>(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
-    if (FHandle == 0) {
-        throw EOutOfResources(u"the system refused an event for the network");
-    }
-}
-
-TSystemEvent::~TSystemEvent() {
-    CloseHandle(reinterpret_cast<HANDLE>(FHandle));
-}
-
-void TSystemEvent::Raise() {
-    SetEvent(reinterpret_cast<HANDLE>(FHandle));
-}
-
-bool TSystemEvent::Raised() const {
-    return WaitForSingleObject(reinterpret_cast<HANDLE>(FHandle), 0) == WAIT_OBJECT_0;
-}
-
-TEventWait WaitForEither(const TSystemEvent& first, const TSystemEvent& second, int milliseconds) {
-    const HANDLE handles[] = {reinterpret_cast<HANDLE>(first.Handle()),
-                              reinterpret_cast<HANDLE>(second.Handle())};
-    switch (WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(milliseconds))) {
-    case WAIT_OBJECT_0:
-        return TEventWait::First;
-    case WAIT_OBJECT_0 + 1:
-        return TEventWait::Second;
-    case WAIT_TIMEOUT:
-        return TEventWait::Timeout;
-    default:
-        FailLoad(ErrorText("could not wait", static_cast<int>(GetLastError())));
     }
 }
 
