@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "platform/fetch/ConnectionRace.h"
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/HostLookup.h"
 
 #include <doctest.h>
 #include <optional>

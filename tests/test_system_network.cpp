@@ -5,7 +5,10 @@
 #define DOCTEST_CONFIG_IMPLEMENT
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/BackgroundCall.h"
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/FetchDeadlines.h"
+#include "platform/fetch/HostLookup.h"
+#include "platform/fetch/TcpSocket.h"
+#include "platform/fetch/TlsStream.h"
 #include "tests/support/DoctestText.h"
 #include "tests/support/LoopbackBlackhole.h"
 

@@ -8,7 +8,8 @@
 // the fetch nor the program's end.
 
 #include "platform/core/Exceptions.h"
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/FetchDeadlines.h"
+#include "platform/fetch/SystemEvent.h"
 
 #include <exception>
 #include <functional>

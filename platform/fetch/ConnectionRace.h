@@ -2,7 +2,8 @@
 #pragma once
 
 #include "platform/fetch/FetchTarget.h"
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/HostLookup.h"
+#include "platform/fetch/TcpSocket.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 
+#include "platform/fetch/FetchDeadlines.h"
+
 #include "platform/core/Exceptions.h"
-#include "platform/fetch/SystemNetwork.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,10 +4,12 @@
 // reader, or checked as a name and handed to the system's resolver on a background call, its
 // answer without duplicates. The system's part is the resolver's call alone.
 
+#include "platform/fetch/HostLookup.h"
+
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/AddressText.h"
 #include "platform/fetch/BackgroundCall.h"
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/SystemResolver.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "platform/core/Secret.h"
+#include "platform/fetch/FetchDeadlines.h"
 #include "platform/fetch/FetchTarget.h"
 #include "platform/fetch/FetchUrl.h"
 #include "platform/fetch/HttpResponseParser.h"
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/TlsContext.h"
+#include "platform/fetch/TlsStream.h"
 
 #include <chrono>
 #include <memory>

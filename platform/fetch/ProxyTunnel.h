@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/fetch/FetchTarget.h"
-#include "platform/fetch/SystemNetwork.h"
 #include "platform/fetch/SystemProxy.h"
+#include "platform/fetch/TcpSocket.h"
 
 #include <string>
 #include <string_view>

@@ -5,8 +5,8 @@
 // internet settings, on Linux the environment as curl reads it and the desktop's settings.
 // These are the system's settings, read afresh for each new connection; the program has none.
 
+#include "platform/fetch/FetchDeadlines.h"
 #include "platform/fetch/ProxySettings.h"
-#include "platform/fetch/SystemNetwork.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,9 @@
 // The TLS set-up's one thread, started by the network thread as it starts (PrepareTls) and
 // joined before the first connection (WaitForTlsSetUp), and the context that waits for it.
 
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/TlsContext.h"
+
+#include "platform/fetch/TlsStream.h"
 
 #include <mutex>
 #include <system_error>

@@ -5,7 +5,7 @@
 // certificate must hold, whether it goes out as SNI, and the key its sessions are kept by.
 
 #include "platform/fetch/FetchTarget.h"
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/HostLookup.h"
 
 #include <optional>
 #include <string>

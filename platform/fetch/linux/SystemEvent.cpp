@@ -3,9 +3,10 @@
 
 // The system's event is an eventfd, waited for with poll.
 
+#include "platform/fetch/SystemEvent.h"
+
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/ErrorText.h"
-#include "platform/fetch/SystemNetwork.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // system
 
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/SystemResolver.h"
 
 #include <cstring>
 #include <memory>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // system
 
+#include "platform/fetch/TcpSocket.h"
+
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/ErrorText.h"
-#include "platform/fetch/SystemNetwork.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // system
 #pragma once
 
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/TlsContext.h"
 
 // What a context's session cache has done so far, for the tests to see it work.
 struct TTlsSessionCounts {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // system
 
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/TlsStream.h"
+
 #include "platform/fetch/TlsFailure.h"
 #include "platform/fetch/TlsPeer.h"
 #include "platform/fetch/linux/TlsSessions.h"

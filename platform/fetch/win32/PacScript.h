@@ -2,7 +2,7 @@
 // system
 #pragma once
 
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/FetchDeadlines.h"
 
 #include <optional>
 #include <string>

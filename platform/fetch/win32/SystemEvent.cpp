@@ -3,9 +3,10 @@
 
 // The system's event is a manual-reset event, waited for with WaitForMultipleObjects.
 
+#include "platform/fetch/SystemEvent.h"
+
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/ErrorText.h"
-#include "platform/fetch/SystemNetwork.h"
 
 #include <windows.h>
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // system
 
-#include "platform/fetch/SystemNetwork.h"
+#include "platform/fetch/SystemResolver.h"
+
 #include "platform/fetch/win32/Winsock.h"
 
 #include <cstring>

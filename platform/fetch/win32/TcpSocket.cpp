@@ -4,9 +4,10 @@
 // Sockets over Winsock. Every socket has a network event of its own (WSAEventSelect), so that a
 // wait on it is also a wait on the stop's event.
 
+#include "platform/fetch/TcpSocket.h"
+
 #include "platform/core/Exceptions.h"
 #include "platform/fetch/ErrorText.h"
-#include "platform/fetch/SystemNetwork.h"
 #include "platform/fetch/win32/Winsock.h"
 
 #include <algorithm>

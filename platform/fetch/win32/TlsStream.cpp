@@ -3,9 +3,10 @@
 
 // TLS over Schannel.
 
+#include "platform/fetch/TlsStream.h"
+
 #include "platform/core/Exceptions.h"
 #include "platform/core/Secret.h"
-#include "platform/fetch/SystemNetwork.h"
 #include "platform/fetch/TlsFailure.h"
 #include "platform/fetch/TlsPeer.h"
 #include "platform/fetch/win32/CertificateCheck.h"
