@@ -617,6 +617,14 @@ void TestForm1::anAnswerWritesNoLineOrRowOfItsOwn_data() {
         << QStringList{QStringLiteral("Запрос - \"h5\""),
                        QStringLiteral("Ошибка API 100: a b cd e")}
         << QStringLiteral("h5\t\tОшибка API 100: a b cd e");
+    QTest::newRow("a formula for an id")
+        << "h6"
+        << QByteArray(
+               R"x({"response":{"object_id":"=HYPERLINK(\"http://e.vil/\";\"1\")","type":"user"}})x")
+        << QStringList{QStringLiteral("Запрос - \"h6\""),
+                       QStringLiteral(
+                           "Тип: пользователь | id: =HYPERLINK(\"http://e.vil/\";\"1\")")}
+        << QStringLiteral("h6\tпользователь\t'=HYPERLINK(\"http://e.vil/\";\"1\")");
     QTest::newRow("a typed name with frame markers, sent as typed")
         << QStringLiteral("du\uFDD0rov\uFDD1") << QByteArray(R"({"response":[]})")
         << QStringList{QStringLiteral("Запрос - \"du rov \""),

@@ -39,10 +39,32 @@ bool NamesItsRequest(TLookupOutcome outcome) {
            outcome != TLookupOutcome::LineTooLong && outcome != TLookupOutcome::NotLookedUp;
 }
 
+// What Excel and LibreOffice Calc read as the start of a formula, behind any spaces (an import
+// that trims them reads what follows); a tab or a line break has become a space already.
+bool BeginsAFormula(TStringView text) {
+    const std::size_t first = text.find_first_not_of(u' ');
+    return first != TStringView::npos && (text[first] == u'=' || text[first] == u'+' ||
+                                          text[first] == u'-' || text[first] == u'@');
+}
+
 } // namespace
 
 TString TableCell(TStringView text) {
-    return ShownText(text);
+    TString cell = ShownText(text);
+    if (BeginsAFormula(cell)) {
+        // OWASP's rule for CSV injection: Excel takes the apostrophe as its mark for text and
+        // hides it; LibreOffice shows it, and runs the formula without it.
+        cell.insert(cell.begin(), u'\'');
+    } else if (!cell.empty() && cell[0] == u'"') {
+        // A spreadsheet reads a cell that begins with a quote as quoted: it is, so that its
+        // quotes stay.
+        TString quoted = u"\"";
+        for (const char16_t unit : cell) {
+            quoted += unit == u'"' ? TString(u"\"\"") : TString(1, unit);
+        }
+        return quoted + u'"';
+    }
+    return cell;
 }
 
 TString ResultTable(const std::vector<TLookupResult>& lookups) {

@@ -13,6 +13,7 @@ inline const TString CopyTableMenuItem = u"Копировать таблицу";
 // существует», or why no request went), separated by tabs, each row ended by CR LF.
 TString ResultTable(const std::vector<TLookupResult>& lookups);
 
-// A cell: nothing the log could not show (ShownText), so that no tab or line break moves what
-// follows into another cell or row.
+// A cell as a spreadsheet takes it, as text: nothing the log could not show (ShownText); a text
+// that a spreadsheet would read as a formula led by an apostrophe, its mark for text; one that
+// begins with a quote quoted.
 TString TableCell(TStringView text);

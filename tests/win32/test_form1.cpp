@@ -503,9 +503,9 @@ TEST_CASE("an answer writes no line or row of its own in the EDIT control") {
          u"h3\t\t"},
         {"breaks in the text as given",
          u"h\r\n4\uFDD0\u2029\v",
-         R"({"response":{"object_id":"1","type":"user"}})",
-         {u"Запрос - \"h  4   \"", u"Тип: пользователь | id: 1"},
-         u"h  4   \tпользователь\t1"},
+         R"({"response":{"object_id":"=1+1","type":"user"}})",
+         {u"Запрос - \"h  4   \"", u"Тип: пользователь | id: =1+1"},
+         u"h  4   \tпользователь\t'=1+1"},
     };
     for (const Case& c : cases) {
         CAPTURE(c.name);
