@@ -4,10 +4,9 @@
 
 #include "platform/core/ComApartment.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/JsonDocument.h"
-#include "platform/core/XmlDocument.h"
 #include "platform/fetch/HttpsFetch.h"
 #include "resolver/AccessKey.h"
+#include "resolver/OneLookup.h"
 #include "resolver/RequestPacer.h"
 #include "resolver/ResolveBatch.h"
 #include "resolver/ScreenNameInput.h"
@@ -48,34 +47,19 @@ bool RefusesTheScript(const TString& code) {
     return code == u"12" || code == u"13";
 }
 
-// The error code an answer reports for the request as a whole, XML or JSON; empty for none.
-TString ErrorCodeOf(std::string_view body) {
-    try {
-        if (IsJsonAnswer(body)) {
-            const TJsonValue answer = ReadJson(body);
-            const TJsonValue* error =
-                answer.Kind() == TJsonValue::TKind::Object ? answer.Member(u"error") : nullptr;
-            const TJsonValue* code = error != nullptr && error->Kind() == TJsonValue::TKind::Object
-                                         ? error->Member(u"error_code")
-                                         : nullptr;
-            return code != nullptr && code->Kind() == TJsonValue::TKind::Number ? code->Text()
-                                                                                : TString();
-        }
-        TXMLDocument document;
-        document.LoadFromXml(body);
-        const TXmlNode& root = document.DocumentElement();
-        return root.NodeName() == u"error" ? root.ChildNodes(u"error_code").Text() : TString();
-    } catch (const Exception&) {
-        return {}; // read again, and refused there, as one lookup's answer is
+std::vector<TString> NamesOf(const std::vector<TLookupResult>& asked) {
+    std::vector<TString> names;
+    for (const TLookupResult& result : asked) {
+        names.push_back(result.ScreenName);
     }
+    return names;
 }
 
 } // namespace
 
 struct TListTh::TBatch {
-    std::vector<TString> Given; // the lines as given, for the log
-    std::vector<TString> Names; // the names read from them, for VK
-    std::size_t FormBytes = 0;  // of their calls in an "execute" request's form
+    std::vector<TLookupResult> Asked; // the lines as given and the names read from them
+    std::size_t FormBytes = 0;        // of their calls in an "execute" request's form
 };
 
 std::vector<TString> ListLines(TStringView pasted) {
@@ -111,10 +95,10 @@ void TListTh::Stop() {
     FWake.notify_all();
 }
 
-std::vector<TString> TListTh::TakeLines() {
+std::vector<TLogEntry> TListTh::TakeEntries() {
     const std::lock_guard lock(FLock);
-    std::vector<TString> taken;
-    taken.swap(FLines);
+    std::vector<TLogEntry> taken;
+    taken.swap(FEntries);
     return taken;
 }
 
@@ -128,12 +112,9 @@ std::size_t TListTh::Total() const {
     return FTotal;
 }
 
-void TListTh::Emit(const TResolveLines& lines) {
+void TListTh::Emit(TLookupResult result) {
     const std::lock_guard lock(FLock);
-    FLines.push_back(lines.add);
-    if (!lines.add1.empty()) {
-        FLines.push_back(lines.add1);
-    }
+    FEntries.emplace_back(std::move(result));
     ++FDone;
 }
 
@@ -149,37 +130,28 @@ bool TListTh::WaitUntil(TClock::time_point then) {
 bool TListTh::TakeBatch(TBatch& batch, bool together, std::size_t formBound) {
     const std::lock_guard lock(FLock);
     while (!FPending.empty() && !FStopped) {
-        const TString& line = FPending.front();
-        const TScreenNameInput input = line.size() > MaxListLineLength
-                                           ? TScreenNameInput{{}, LineTooLongLine}
-                                           : ReadScreenNameInput(line);
-        if (!input.NoPageLine.empty()) {
-            if (!batch.Names.empty()) {
+        TLookupResult read = ReadGivenText(FPending.front(), MaxListLineLength);
+        if (read.Outcome != TLookupOutcome::NotLookedUp) {
+            if (!batch.Asked.empty()) {
                 break; // its line comes after theirs
             }
-            if (input.NoPageLine == LineTooLongLine) {
-                FLines.push_back(LineTooLongLine);
-            } else {
-                FLines.push_back(RequestLine(line));
-                FLines.push_back(input.NoPageLine);
-            }
+            FEntries.emplace_back(std::move(read));
             ++FDone;
             FPending.pop_front();
             continue;
         }
-        const std::size_t bytes = together ? BatchFormBytesOf(input.ScreenName) : 0;
-        if (!batch.Names.empty() && batch.FormBytes + bytes > formBound) {
+        const std::size_t bytes = together ? BatchFormBytesOf(read.ScreenName) : 0;
+        if (!batch.Asked.empty() && batch.FormBytes + bytes > formBound) {
             break;
         }
         batch.FormBytes += bytes;
-        batch.Given.push_back(line);
-        batch.Names.push_back(input.ScreenName);
+        batch.Asked.push_back(std::move(read));
         FPending.pop_front();
-        if (!together || batch.Names.size() == MaxNamesPerBatch) {
+        if (!together || batch.Asked.size() == MaxNamesPerBatch) {
             break;
         }
     }
-    return !batch.Names.empty();
+    return !batch.Asked.empty();
 }
 
 // Sends one batch and shows what came back. Names left unanswered go back to the front of the
@@ -187,60 +159,31 @@ bool TListTh::TakeBatch(TBatch& batch, bool together, std::size_t formBound) {
 TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>& key) {
     const auto putBack = [this, &batch](std::size_t from) {
         const std::lock_guard lock(FLock);
-        FPending.insert(FPending.begin(), batch.Given.begin() + static_cast<std::ptrdiff_t>(from),
-                        batch.Given.end());
+        for (std::size_t at = batch.Asked.size(); at > from; --at) {
+            FPending.push_front(batch.Asked[at - 1].Given);
+        }
     };
-    std::string body;
-    try {
-        if (batch.Names.size() > 1) {
-            const TBatchRequest request = BuildBatchResolveRequest(batch.Names);
-            body = PostHttpsForm(request.Address, request.Form, key);
-        } else {
-            body = FetchHttps(key ? BuildKeyedResolveRequest(batch.Names[0])
-                                  : BuildResolveRequest(batch.Names[0]),
-                              key);
-        }
-    } catch (const ERequestTooLarge&) {
-        if (batch.Names.size() > 1) {
+    if (batch.Asked.size() == 1) {
+        TLookupResult result = batch.Asked[0];
+        AskVk(result, key);
+        FFatalCode = result.ErrorCode;
+        if (result.Outcome == TLookupOutcome::FailedLoad || IsPassing(FFatalCode)) {
             putBack(0);
-            return TOutcome::TooLarge;
+            return result.Outcome == TLookupOutcome::FailedLoad ? TOutcome::Fatal
+                                                                : TOutcome::Passing;
         }
-        // One name alone cannot be asked in smaller parts; the rest of the list still can.
-        Emit({RequestLine(batch.Given[0]), TooLargeForVkLine});
-        return TOutcome::Answered;
-    } catch (const Exception&) {
-        putBack(0);
-        return TOutcome::Fatal;
-    }
-    const TKeyUse keyUse = key ? TKeyUse::WithKey
-                           : StoredAccessKeyProblem() != TKeyProblem::None
-                               ? TKeyUse::StoredKeyUnusable
-                               : TKeyUse::WithoutKey;
-
-    if (batch.Names.size() == 1) {
-        FFatalCode = ErrorCodeOf(body);
-        if (IsPassing(FFatalCode)) {
-            putBack(0);
-            return TOutcome::Passing;
-        }
-        TResolveLines lines;
-        try {
-            TXMLDocument document;
-            InterpretBody(body, document, batch.Given[0], lines, keyUse);
-        } catch (const EContentError&) {
-            // As in one lookup: the lines written before the fault stand.
-        } catch (const Exception&) {
-            FFatalCode.clear();
-            putBack(0);
-            return TOutcome::Fatal;
-        }
-        Emit(lines);
+        Emit(std::move(result));
         return EndsTheList(FFatalCode) ? TOutcome::Fatal : TOutcome::Answered;
     }
 
     TBatchAnswer answer;
     try {
-        answer = InterpretBatchAnswer(body, batch.Given);
+        const TBatchRequest request = BuildBatchResolveRequest(NamesOf(batch.Asked));
+        answer =
+            InterpretBatchAnswer(PostHttpsForm(request.Address, request.Form, key), batch.Asked);
+    } catch (const ERequestTooLarge&) {
+        putBack(0);
+        return TOutcome::TooLarge;
     } catch (const Exception&) {
         FFatalCode.clear();
         putBack(0);
@@ -253,8 +196,12 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
             return TOutcome::Passing;
         }
         if (EndsTheList(FFatalCode)) {
-            Emit({RequestLine(batch.Given[0]),
-                  ApiErrorLine(answer.ErrorCode, answer.ErrorMessage, keyUse)});
+            TLookupResult refused = batch.Asked[0];
+            refused.Outcome = TLookupOutcome::ApiError;
+            refused.ErrorCode = answer.ErrorCode;
+            refused.ErrorMessage = answer.ErrorMessage;
+            refused.KeyUse = KeyUseOf(key);
+            Emit(std::move(refused));
             putBack(1);
             return TOutcome::Fatal;
         }
@@ -263,13 +210,13 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
         // does not run "execute" for this key: the same names, and the rest, one request each.
         return RefusesTheScript(FFatalCode) ? TOutcome::ScriptRefused : TOutcome::PerName;
     }
-    for (std::size_t at = 0; at < answer.Lines.size(); ++at) {
-        FFatalCode = answer.ErrorCodes[at];
+    for (std::size_t at = 0; at < answer.Results.size(); ++at) {
+        FFatalCode = answer.Results[at].ErrorCode;
         if (IsPassing(FFatalCode)) {
             putBack(at);
             return TOutcome::Passing;
         }
-        Emit(answer.Lines[at]);
+        Emit(std::move(answer.Results[at]));
         if (EndsTheList(FFatalCode)) {
             putBack(at + 1);
             return TOutcome::Fatal;
@@ -281,7 +228,7 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
 void TListTh::EndList(const TString& why) {
     const std::lock_guard lock(FLock);
     if (!why.empty()) {
-        FLines.push_back(why + u" Не определено строк: " + Count(FPending.size()));
+        FEntries.emplace_back(why + u" Не определено строк: " + Count(FPending.size()));
     }
     FPending.clear();
     FEnded = true;
@@ -305,7 +252,9 @@ void TListTh::Execute() {
             }
             if (!WaitUntil(pacer.NextStart(TClock::now()))) {
                 const std::lock_guard lock(FLock);
-                FPending.insert(FPending.begin(), batch.Given.begin(), batch.Given.end());
+                for (auto at = batch.Asked.rbegin(); at != batch.Asked.rend(); ++at) {
+                    FPending.push_front(at->Given);
+                }
                 break;
             }
             pacer.Began(TClock::now());
@@ -313,7 +262,7 @@ void TListTh::Execute() {
             if (outcome == TOutcome::PerName) {
                 together = false;
             } else if (outcome == TOutcome::ScriptRefused) {
-                oneByOne = batch.Names.size();
+                oneByOne = batch.Asked.size();
             } else if (outcome == TOutcome::TooLarge) {
                 // Asked again in halves, and no later batch is larger than the half.
                 formBound = batch.FormBytes / 2;
@@ -331,7 +280,7 @@ void TListTh::Execute() {
                 break;
             } else {
                 slowdowns = 0;
-                oneByOne -= std::min(oneByOne, batch.Names.size());
+                oneByOne -= std::min(oneByOne, batch.Asked.size());
             }
         }
     } catch (...) {

@@ -3,7 +3,7 @@
 
 #include "platform/core/Secret.h"
 #include "platform/core/Thread.h"
-#include "resolver/ResolveRequest.h"
+#include "resolver/LookupResult.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -19,17 +19,15 @@ inline constexpr std::size_t MaxListLines = 10000;
 inline constexpr std::size_t MaxListLineLength = 1024;
 
 inline const TString ListTooLongLine = u"Список длиннее 10000 строк: ничего не определено";
-inline const TString LineTooLongLine = u"Строка длиннее 1024 знаков: не определялась";
-// A name whose one request VK's front end refused as too large.
-inline const TString TooLargeForVkLine = u"Имя слишком длинное для запроса к VK: не определялось";
 
 // The lines of a pasted text that are looked up, in order: each without the white space around
 // it, the empty ones left out.
 std::vector<TString> ListLines(TStringView pasted);
 
 // The lookups of a list, one after another on one thread, at most three requests a second; with
-// an access key up to 25 names in one request. The window takes the log's lines as they come
-// (TakeLines); the done signal, Terminated, is set once the last of them is ready to be taken.
+// an access key up to 25 names in one request. The window takes what the log shows as it comes
+// (TakeEntries): each lookup's result, and the list's own lines; the done signal, Terminated, is
+// set once the last of them is ready to be taken.
 class TListTh : public TThread {
 public:
     TListTh() = default;
@@ -40,8 +38,8 @@ public:
     // Ends the list once the request in flight is answered.
     void Stop();
 
-    // The log's lines made since the last call, in order.
-    std::vector<TString> TakeLines();
+    // The lookups and the list's own lines made since the last call, in order.
+    std::vector<TLogEntry> TakeEntries();
     // Lookups finished, and lookups in all.
     std::size_t Done() const;
     std::size_t Total() const;
@@ -55,7 +53,7 @@ private:
 
     bool TakeBatch(TBatch& batch, bool together, std::size_t formBound);
     TOutcome RunBatch(TBatch& batch, const std::optional<TSecret>& key);
-    void Emit(const TResolveLines& lines);
+    void Emit(TLookupResult result);
     void EndList(const TString& why);
     // Waits until then, or less when the list is stopped; false when stopped.
     bool WaitUntil(std::chrono::steady_clock::time_point then);
@@ -63,7 +61,7 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FWake;
     std::deque<TString> FPending;
-    std::vector<TString> FLines;
+    std::vector<TLogEntry> FEntries;
     std::size_t FDone = 0;
     std::size_t FTotal = 0;
     bool FStopped = false;

@@ -66,52 +66,48 @@ std::size_t BatchFormBytesOf(const TString& screenName) {
     return PercentEncoded(u"," + ResolveCall(screenName)).size();
 }
 
-TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TString>& given) {
+TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TLookupResult>& asked) {
     const TJsonValue answer = ReadJson(body);
     if (answer.Kind() != TJsonValue::TKind::Object) {
         throw EJsonLoadError(u"the answer is not a JSON object");
     }
-    TBatchAnswer read;
+    TBatchAnswer batch;
     if (const TJsonValue* error = answer.Member(u"error");
         error != nullptr && error->Kind() == TJsonValue::TKind::Object) {
-        read.ErrorCode = TextOfMember(error->Member(u"error_code"));
-        read.ErrorMessage = TextOfMember(error->Member(u"error_msg"));
-        return read;
+        batch.ErrorCode = TextOfMember(error->Member(u"error_code"));
+        batch.ErrorMessage = TextOfMember(error->Member(u"error_msg"));
+        return batch;
     }
     const TJsonValue* response = answer.Member(u"response");
     if (response == nullptr || response->Kind() != TJsonValue::TKind::Array ||
-        response->Items().size() != given.size()) {
+        response->Items().size() != asked.size()) {
         throw EJsonLoadError(u"the response is not one result for each name");
     }
     const TJsonValue* errors = answer.Member(u"execute_errors");
     std::size_t nextError = 0;
-    for (std::size_t at = 0; at < given.size(); ++at) {
+    for (std::size_t at = 0; at < asked.size(); ++at) {
         const TJsonValue& result = response->Items()[at];
-        TResolveLines lines;
+        TLookupResult read = asked[at];
+        read.KeyUse = TKeyUse::WithKey;
         if (result.Kind() == TJsonValue::TKind::False) {
             // execute_errors holds one entry for each call that failed, in the order they ran.
-            TString code;
-            TString message;
             if (errors != nullptr && errors->Kind() == TJsonValue::TKind::Array &&
                 nextError < errors->Items().size()) {
                 const TJsonValue& failed = errors->Items()[nextError++];
                 if (failed.Kind() == TJsonValue::TKind::Object) {
-                    code = TextOfMember(failed.Member(u"error_code"));
-                    message = TextOfMember(failed.Member(u"error_msg"));
+                    read.ErrorCode = TextOfMember(failed.Member(u"error_code"));
+                    read.ErrorMessage = TextOfMember(failed.Member(u"error_msg"));
                 }
             }
-            lines.add = RequestLine(given[at]);
-            lines.add1 = ApiErrorLine(code, message, TKeyUse::WithKey);
-            read.ErrorCodes.push_back(code);
+            read.Outcome = TLookupOutcome::ApiError;
         } else {
-            read.ErrorCodes.emplace_back();
             try {
-                InterpretJsonResponse(&result, given[at], lines);
+                ReadJsonResponse(&result, read);
             } catch (const EContentError&) {
                 // As in one lookup: the lines written before the fault stand.
             }
         }
-        read.Lines.push_back(std::move(lines));
+        batch.Results.push_back(std::move(read));
     }
-    return read;
+    return batch;
 }

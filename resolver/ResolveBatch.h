@@ -31,17 +31,16 @@ TBatchRequest BuildBatchResolveRequest(const std::vector<TString>& screenNames);
 // The bytes one name adds to a batch's form.
 std::size_t BatchFormBytesOf(const TString& screenName);
 
-// What one "execute" request gave: the lines of each name it answered, in order, or the error
-// VK reported for the request as a whole (then Lines is empty).
+// What one "execute" request gave: the result of each name it answered, in order, or the error
+// VK reported for the request as a whole (then Results is empty).
 struct TBatchAnswer {
-    std::vector<TResolveLines> Lines;
-    std::vector<TString> ErrorCodes; // of each name, empty where its call succeeded
+    std::vector<TLookupResult> Results;
     TString ErrorCode;
     TString ErrorMessage;
 };
 
-// Reads the answer of BuildBatchResolveRequest for the texts as given, one for each name sent: a
-// result gives its name's lines as one lookup's answer would, a false entry the next of
-// execute_errors as "Ошибка API N: …". An answer that is no JSON object, or whose response is no
-// array of one entry for each name, is a failed load (EJsonLoadError).
-TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TString>& given);
+// Reads the answer of BuildBatchResolveRequest for the lookups it asked, one for each name sent
+// (their Given set): a result as one lookup's answer would give it, a false entry the next of
+// execute_errors as VK's refusal. An answer that is no JSON object, or whose response is no array
+// of one entry for each name, is a failed load (EJsonLoadError).
+TBatchAnswer InterpretBatchAnswer(std::string_view body, const std::vector<TLookupResult>& asked);

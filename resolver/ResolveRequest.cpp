@@ -7,34 +7,18 @@
 #include "platform/core/XmlDocument.h"
 #include "platform/fetch/HttpsFetch.h"
 #include "resolver/AccessKey.h"
-#include "resolver/AccessKeyTexts.h"
+#include "resolver/ShownText.h"
 
 namespace {
 
 // Longer than any id VK gives, short enough that an id cannot fill the log.
 constexpr std::size_t MaxShownIdLength = 64;
-// An error's code and message are VK's own words: long enough for any of them.
-constexpr std::size_t MaxShownCodeLength = 16;
-constexpr std::size_t MaxShownMessageLength = 200;
-
-// Characters that would let an answer start a line of its own in the log, or reorder the text
-// around them: C0 and C1 controls, the line and paragraph separators.
-bool IsControl(char16_t unit) {
-    return unit < 0x20 || (unit >= 0x7F && unit < 0xA0) || unit == 0x2028 || unit == 0x2029;
-}
-
-// The bidi embeddings, overrides and isolates; the marks only affect their neighbours.
-bool IsBidiControl(char16_t unit) {
-    return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
-}
 
 // An id or a type is shown as it came or not at all: one that would change the log's lines is an
 // answer the lookup cannot read.
 void RefuseUnshowable(TStringView text) {
-    for (const char16_t unit : text) {
-        if (IsControl(unit) || IsBidiControl(unit)) {
-            throw EContentError(u"an answer's value holds a control character");
-        }
+    if (HoldsUnshowable(text)) {
+        throw EContentError(u"an answer's value holds a character that cannot be shown");
     }
 }
 
@@ -46,60 +30,17 @@ TString ShowableId(TString id) {
     return id;
 }
 
-// An error's own words are shown, as far as they can be without changing the log's lines.
-TString ShownErrorText(TStringView text, std::size_t maxLength) {
-    TString shown;
-    for (const char16_t unit : text) {
-        if (IsBidiControl(unit)) {
-            continue;
-        }
-        if (shown.size() == maxLength) {
-            // Not half of a surrogate pair before the ellipsis.
-            if (shown.back() >= 0xD800 && shown.back() < 0xDC00) {
-                shown.pop_back();
-            }
-            return shown + u'…';
-        }
-        shown += IsControl(unit) ? u' ' : unit;
+// A known type makes the result a page's; any other leaves the first line alone.
+void SetPage(TLookupResult& result, const TString& type, const TString& id) {
+    RefuseUnshowable(type);
+    if (!TypeWord(type).empty()) {
+        result.Outcome = TLookupOutcome::Page;
+        result.Type = type;
+        result.Id = id;
     }
-    return shown;
-}
-
-TString TypePrefix(TStringView type) {
-    if (type == u"user") {
-        return u"Тип: пользователь | id: ";
-    }
-    if (type == u"group") {
-        return u"Тип: группа | id: ";
-    }
-    if (type == u"application") {
-        return u"Тип: приложение | id: ";
-    }
-    return {};
 }
 
 } // namespace
-
-// VK reports a failed call with an error report, an "error" root element or member: a missing
-// access token, a rate limit, a retired API version. That is not the same as a name that
-// belongs to nobody. Error 5 (authorization) and 8 (the version) are what a key sets right.
-TString ApiErrorLine(const TString& code, const TString& message, TKeyUse keyUse) {
-    TString line = u"Ошибка API";
-    if (!code.empty()) {
-        line += u' ' + ShownErrorText(code, MaxShownCodeLength);
-    }
-    if (!message.empty()) {
-        line += u": " + ShownErrorText(message, MaxShownMessageLength);
-    }
-    if (keyUse == TKeyUse::WithoutKey && (code == u"5" || code == u"8")) {
-        line += NoKeyHint;
-    } else if (keyUse == TKeyUse::StoredKeyUnusable && (code == u"5" || code == u"8")) {
-        line += UnusableKeyHint;
-    } else if (keyUse == TKeyUse::WithKey && code == u"5") {
-        line += RefusedKeyHint;
-    }
-    return line;
-}
 
 namespace {
 
@@ -145,10 +86,6 @@ TString PercentEncoded(TStringView text) {
     return encoded;
 }
 
-TString RequestLine(const TString& given) {
-    return u"Запрос - \"" + given + u'"';
-}
-
 TString BuildResolveRequest(const TString& screenName) {
     return ResolveEndpoint + u"/method/utils.resolveScreenName.xml?screen_name=" +
            PercentEncoded(screenName) + u"&v=" + ResolveApiVersion;
@@ -164,50 +101,46 @@ void PrepareResolver() {
     PrepareAccessKey();
 }
 
-void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines,
-                     TKeyUse keyUse) {
+void ReadXmlAnswer(const TXMLDocument& document, TLookupResult& result) {
+    result.Outcome = TLookupOutcome::Unreadable;
     const TXmlNode& root = document.DocumentElement();
     const TString id = ShowableId(root.ChildNodes(u"object_id").Text());
 
-    lines.add = RequestLine(screenName);
+    result.Outcome = TLookupOutcome::UnknownType;
 
     if (root.NodeName() == u"error") {
-        lines.add1 = ApiErrorLine(root.ChildNodes(u"error_code").Text(),
-                                  root.ChildNodes(u"error_msg").Text(), keyUse);
+        result.ErrorCode = root.ChildNodes(u"error_code").Text();
+        result.ErrorMessage = root.ChildNodes(u"error_msg").Text();
+        result.Outcome = TLookupOutcome::ApiError;
         return;
     }
     if (id.empty()) {
-        lines.add1 = u"Пользователя/группы не существует";
+        result.Outcome = TLookupOutcome::Nobody;
         return;
     }
-    const TString type = root.ChildNodes(u"type").Text();
-    RefuseUnshowable(type);
-    if (const TString prefix = TypePrefix(type); !prefix.empty()) {
-        lines.add1 = prefix + id;
-    }
+    SetPage(result, root.ChildNodes(u"type").Text(), id);
 }
 
-void InterpretJsonAnswer(const TJsonValue& answer, const TString& screenName, TResolveLines& lines,
-                         TKeyUse keyUse) {
+void ReadJsonAnswer(const TJsonValue& answer, TLookupResult& result) {
     if (answer.Kind() != TJsonValue::TKind::Object) {
         throw EJsonLoadError(u"the answer is not a JSON object");
     }
     if (const TJsonValue* error = answer.Member(u"error");
         error != nullptr && error->Kind() != TJsonValue::TKind::Null) {
-        lines.add = RequestLine(screenName);
+        result.Outcome = TLookupOutcome::UnknownType;
         if (error->Kind() != TJsonValue::TKind::Object) {
             throw EJsonContentError(u"a JSON error that is not an object");
         }
-        lines.add1 = ApiErrorLine(ScalarText(error->Member(u"error_code")),
-                                  ScalarText(error->Member(u"error_msg")), keyUse);
+        result.ErrorCode = ScalarText(error->Member(u"error_code"));
+        result.ErrorMessage = ScalarText(error->Member(u"error_msg"));
+        result.Outcome = TLookupOutcome::ApiError;
         return;
     }
-
-    InterpretJsonResponse(answer.Member(u"response"), screenName, lines);
+    ReadJsonResponse(answer.Member(u"response"), result);
 }
 
-void InterpretJsonResponse(const TJsonValue* response, const TString& screenName,
-                           TResolveLines& lines) {
+void ReadJsonResponse(const TJsonValue* response, TLookupResult& result) {
+    result.Outcome = TLookupOutcome::Unreadable;
     TString id;
     if (!IsNothing(response)) {
         if (response->Kind() != TJsonValue::TKind::Object) {
@@ -216,10 +149,10 @@ void InterpretJsonResponse(const TJsonValue* response, const TString& screenName
         id = ShowableId(ScalarText(response->Member(u"object_id")));
     }
 
-    lines.add = RequestLine(screenName);
+    result.Outcome = TLookupOutcome::UnknownType;
 
     if (id.empty()) {
-        lines.add1 = u"Пользователя/группы не существует";
+        result.Outcome = TLookupOutcome::Nobody;
         return;
     }
     const TJsonValue* type = response->Member(u"type");
@@ -227,11 +160,7 @@ void InterpretJsonResponse(const TJsonValue* response, const TString& screenName
         type->Kind() != TJsonValue::TKind::String) {
         throw EJsonContentError(u"a JSON type that is not a string");
     }
-    const TString typeText = type != nullptr ? type->Text() : TString();
-    RefuseUnshowable(typeText);
-    if (const TString prefix = TypePrefix(typeText); !prefix.empty()) {
-        lines.add1 = prefix + id;
-    }
+    SetPage(result, type != nullptr ? type->Text() : TString(), id);
 }
 
 bool IsJsonAnswer(std::string_view body) {
@@ -242,12 +171,41 @@ bool IsJsonAnswer(std::string_view body) {
     return first != std::string_view::npos && body[first] == '{';
 }
 
-void InterpretBody(std::string_view body, TXMLDocument& document, const TString& screenName,
-                   TResolveLines& lines, TKeyUse keyUse) {
+void ReadBody(std::string_view body, TXMLDocument& document, TLookupResult& result) {
     if (IsJsonAnswer(body)) {
-        InterpretJsonAnswer(ReadJson(body), screenName, lines, keyUse);
+        ReadJsonAnswer(ReadJson(body), result);
         return;
     }
     document.LoadFromXml(body);
-    InterpretAnswer(document, screenName, lines, keyUse);
+    ReadXmlAnswer(document, result);
+}
+
+namespace {
+
+template <typename TRead>
+void InterpretInto(const TString& screenName, TResolveLines& lines, TKeyUse keyUse, TRead read) {
+    TLookupResult result;
+    result.Given = screenName;
+    result.KeyUse = keyUse;
+    try {
+        read(result);
+    } catch (...) {
+        lines = ResultLines(result);
+        throw;
+    }
+    lines = ResultLines(result);
+}
+
+} // namespace
+
+void InterpretAnswer(const TXMLDocument& document, const TString& screenName, TResolveLines& lines,
+                     TKeyUse keyUse) {
+    InterpretInto(screenName, lines, keyUse,
+                  [&document](TLookupResult& result) { ReadXmlAnswer(document, result); });
+}
+
+void InterpretBody(std::string_view body, TXMLDocument& document, const TString& screenName,
+                   TResolveLines& lines, TKeyUse keyUse) {
+    InterpretInto(screenName, lines, keyUse,
+                  [body, &document](TLookupResult& result) { ReadBody(body, document, result); });
 }

@@ -24,6 +24,8 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cstring>
 #include <ctime>
@@ -92,6 +94,8 @@ private slots:
     void escapeStopsAList();
     void aListPastedDuringAListJoinsItsEnd();
     void theLogsMenuCopiesItsLookupsAsATable();
+    void anAnswerWritesNoLineOrRowOfItsOwn_data();
+    void anAnswerWritesNoLineOrRowOfItsOwn();
 
 private:
     QLineEdit* edit() const { return m_widget->findChild<QLineEdit*>("Edit1"); }
@@ -577,6 +581,79 @@ void TestForm1::theLogsMenuCopiesItsLookupsAsATable() {
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("Запрос\tТип\tid\r\ndurov\tпользователь\t1\r\nvk.com/feed\t\t"
                             "Адрес не ведёт на страницу пользователя, группы или приложения\r\n"));
+}
+
+// Hostile answers through the real log, a QTextDocument: QTextCursor::insertText makes a
+// paragraph of Qt's frame markers as of a line feed. The log reads back exactly its lines, and
+// the table exactly its rows.
+void TestForm1::anAnswerWritesNoLineOrRowOfItsOwn_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("row"); // empty for none
+    const QByteArray forged = R"(\ufdd0Запрос - \"forged\"\ufdd1Тип: пользователь | id: 666)";
+    const QString forgedShown = QStringLiteral(" Запрос - \"forged\" Тип: пользователь | id: 666");
+    QTest::newRow("frame markers in an id")
+        << "h1"
+        << R"({"response":{"object_id":"1)" + forged + R"(","type":"user"}})"
+        << QStringList{QString()} << QString();
+    QTest::newRow("frame markers in a message")
+        << "h2"
+        << R"({"error":{"error_code":100,"error_msg":"m)" + forged + R"("}})"
+        << QStringList{QStringLiteral("Запрос - \"h2\""),
+                       QStringLiteral("Ошибка API 100: m") + forgedShown}
+        << QStringLiteral("h2\t\tОшибка API 100: m") + forgedShown;
+    QTest::newRow("frame marker in an XML id")
+        << "h3"
+        << QByteArray("<response><object_id>1&#xFDD0;666</object_id><type>user</type>"
+                      "</response>")
+        << QStringList{QString()} << QString();
+    QTest::newRow("line separator in a type")
+        << "h4" << QByteArray(R"({"response":{"object_id":1,"type":"user\u2028group"}})")
+        << QStringList{QStringLiteral("Запрос - \"h4\"")} << QStringLiteral("h4\t\t");
+    QTest::newRow("separators, next line and an override in a message")
+        << "h5"
+        << QByteArray(R"({"error":{"error_code":100,"error_msg":"a\u2029b\u0085c\u202Ed\ufffce"}})")
+        << QStringList{QStringLiteral("Запрос - \"h5\""),
+                       QStringLiteral("Ошибка API 100: a b cd e")}
+        << QStringLiteral("h5\t\tОшибка API 100: a b cd e");
+    QTest::newRow("a formula for an id")
+        << "h6"
+        << QByteArray(
+               R"x({"response":{"object_id":"=HYPERLINK(\"http://e.vil/\";\"1\")","type":"user"}})x")
+        << QStringList{QStringLiteral("Запрос - \"h6\""),
+                       QStringLiteral(
+                           "Тип: пользователь | id: =HYPERLINK(\"http://e.vil/\";\"1\")")}
+        << QStringLiteral("h6\tпользователь\t'=HYPERLINK(\"http://e.vil/\";\"1\")");
+    QTest::newRow("a typed name with frame markers, sent as typed")
+        << QStringLiteral("du\uFDD0rov\uFDD1") << QByteArray(R"({"response":[]})")
+        << QStringList{QStringLiteral("Запрос - \"du rov \""),
+                       QStringLiteral("Пользователя/группы не существует")}
+        << QStringLiteral("du rov \t\tне существует");
+}
+
+void TestForm1::anAnswerWritesNoLineOrRowOfItsOwn() {
+    QFETCH(QString, given);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, row);
+    // The name goes as typed, its UTF-8 percent-encoded; the stand-in decodes it as QUrl does,
+    // noncharacters replaced.
+    const QByteArray sent = QUrl::toPercentEncoding(given);
+    const QString decoded = QUrlQuery(QString::fromLatin1("screen_name=" + sent))
+                                .queryItemValue(QStringLiteral("screen_name"), QUrl::FullyDecoded);
+    m_server->setAnswer(decoded, answer.startsWith('<') ? TestAnswer::xml(answer)
+                                                        : TestAnswer::json(answer));
+    edit()->setText(given);
+    QTest::keyClick(edit(), Qt::Key_Return);
+    waitUntilIdle();
+    QCOMPARE(m_server->requests().size(), 1);
+    QVERIFY(m_server->requests()[0].requestLine.contains("screen_name=" + sent + '&'));
+    QCOMPARE(logLines(*m_form), lines);
+    QCOMPARE(memo()->document()->blockCount(), lines.size());
+    m_form->CopyTable();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Запрос\tТип\tid\r\n") + (row.isEmpty() ? QString() : row + "\r\n"));
 }
 
 int main(int argc, char** argv) {

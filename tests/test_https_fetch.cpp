@@ -704,7 +704,12 @@ TEST_CASE("a list with a key asks for 25 names in one execute request") {
         std::this_thread::sleep_for(20ms);
     }
     REQUIRE(list.Terminated());
-    const std::vector<TString> lines = list.TakeLines();
+    std::vector<TString> lines;
+    for (const TLogEntry& entry : list.TakeEntries()) {
+        for (TString& line : LogLinesOf(entry)) {
+            lines.push_back(std::move(line));
+        }
+    }
     REQUIRE(lines.size() == 2 * names.size());
     for (std::size_t at = 0; at < names.size(); ++at) {
         CHECK(lines[2 * at] == u"Запрос - \"" + names[at] + u'"');

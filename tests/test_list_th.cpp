@@ -36,10 +36,12 @@ TestAnswer userJson(int id) {
                             ",\"type\":\"user\"}}");
 }
 
-QStringList textsOf(const std::vector<TString>& lines) {
+QStringList textsOf(const std::vector<TLogEntry>& entries) {
     QStringList texts;
-    for (const TString& line : lines) {
-        texts << ToQString(line);
+    for (const TLogEntry& entry : entries) {
+        for (const TString& line : LogLinesOf(entry)) {
+            texts << ToQString(line);
+        }
     }
     return texts;
 }
@@ -57,13 +59,13 @@ QStringList runList(const QStringList& lines, int timeoutMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!list.Terminated() && clock.elapsed() < timeoutMs) {
-        shown += textsOf(list.TakeLines());
+        shown += textsOf(list.TakeEntries());
         QTest::qWait(10);
     }
     if (!list.Terminated()) {
         list.Stop(); // the comparison that follows fails
     }
-    shown += textsOf(list.TakeLines());
+    shown += textsOf(list.TakeEntries());
     return shown;
 }
 

@@ -119,28 +119,40 @@ TEST_CASE("the batch request posts a script that calls utils.resolveScreenName f
 }
 
 TEST_CASE("a batch answer gives each name its lines") {
-    const std::vector<TString> given = {u"durov", u"nobody", u"bad", u"club1", u"worse"};
+    std::vector<TLookupResult> given;
+    for (const TString name : {u"durov", u"nobody", u"bad", u"club1", u"worse"}) {
+        TLookupResult asked;
+        asked.Given = asked.ScreenName = name;
+        asked.Outcome = TLookupOutcome::NotLookedUp;
+        given.push_back(asked);
+    }
     const TBatchAnswer read = InterpretBatchAnswer(
         R"({"response":[{"object_id":1,"type":"user"},[],false,)"
         R"({"object_id":1,"type":"group"},false],"execute_errors":[)"
         R"({"method":"utils.resolveScreenName","error_code":100,"error_msg":"One"},)"
         R"({"method":"utils.resolveScreenName","error_code":29,"error_msg":"Two"}]})",
         given);
-    REQUIRE(read.Lines.size() == 5);
+    REQUIRE(read.Results.size() == 5);
     CHECK(read.ErrorCode.empty());
-    CHECK(read.Lines[0].add == u"Запрос - \"durov\"");
-    CHECK(read.Lines[0].add1 == u"Тип: пользователь | id: 1");
-    CHECK(read.Lines[1].add1 == None);
-    CHECK(read.Lines[2].add == u"Запрос - \"bad\"");
-    CHECK(read.Lines[2].add1 == u"Ошибка API 100: One");
-    CHECK(read.Lines[3].add1 == u"Тип: группа | id: 1");
-    CHECK(read.Lines[4].add1 == u"Ошибка API 29: Two");
-    CHECK(read.ErrorCodes == std::vector<TString>{u"", u"", u"100", u"", u"29"});
+    std::vector<TResolveLines> lines;
+    std::vector<TString> codes;
+    for (const TLookupResult& result : read.Results) {
+        lines.push_back(ResultLines(result));
+        codes.push_back(result.ErrorCode);
+    }
+    CHECK(lines[0].add == u"Запрос - \"durov\"");
+    CHECK(lines[0].add1 == u"Тип: пользователь | id: 1");
+    CHECK(lines[1].add1 == None);
+    CHECK(lines[2].add == u"Запрос - \"bad\"");
+    CHECK(lines[2].add1 == u"Ошибка API 100: One");
+    CHECK(lines[3].add1 == u"Тип: группа | id: 1");
+    CHECK(lines[4].add1 == u"Ошибка API 29: Two");
+    CHECK(codes == std::vector<TString>{u"", u"", u"100", u"", u"29"});
 
     SUBCASE("the request refused as a whole") {
         const TBatchAnswer refused = InterpretBatchAnswer(
             R"({"error":{"error_code":6,"error_msg":"Too many requests per second"}})", given);
-        CHECK(refused.Lines.empty());
+        CHECK(refused.Results.empty());
         CHECK(refused.ErrorCode == u"6");
         CHECK(refused.ErrorMessage == u"Too many requests per second");
     }

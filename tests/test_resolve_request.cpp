@@ -477,13 +477,27 @@ TEST_CASE("an answer cannot write lines of its own in the log, XML or JSON") {
          u"\u2067"
          u"1\u2069",
          TFailure::Content, u""},
-        {"id with a right-to-left mark is shown", TField::Id, u"1\u200F", TFailure::None,
-         u"Тип: пользователь | id: 1\u200F"},
+        {"id with a right-to-left mark", TField::Id, u"1\u200F", TFailure::Content, u""},
+        {"id with a left-to-right mark", TField::Id, u"\u200E1", TFailure::Content, u""},
+        {"id with the Arabic letter mark", TField::Id, u"1\u061C", TFailure::Content, u""},
+        // Qt's frame markers, which QTextDocument shows as paragraph breaks, and their kin.
+        {"id with Qt's frame markers", TField::Id,
+         u"1\uFDD0Запрос - \"forged\"\uFDD1Тип: пользователь | id: 666", TFailure::Content, u""},
+        {"id with the last of the noncharacters of Arabic Presentation Forms", TField::Id,
+         u"1\uFDEF", TFailure::Content, u""},
+        {"id with the object replacement character", TField::Id, u"1\uFFFC", TFailure::Content,
+         u""},
+        {"id with U+FFFE", TField::Id, u"1\uFFFE", TFailure::Content, u"", false},
+        {"id with U+FFFF", TField::Id, u"1\uFFFF", TFailure::Content, u"", false},
+        {"id with a character just outside the noncharacters", TField::Id, u"1\uFDCF",
+         TFailure::None, u"Тип: пользователь | id: 1\uFDCF"},
 
         // A type the same: the first line alone stays.
         {"type with a line feed", TField::Type, u"user\nТип: группа", TFailure::Content, u""},
         {"type with a right-to-left override", TField::Type, u"\u202Euser", TFailure::Content, u""},
         {"type with next line (C1)", TField::Type, u"user\u0085", TFailure::Content, u""},
+        {"type with a frame marker", TField::Type, u"user\uFDD1", TFailure::Content, u""},
+        {"type with a right-to-left mark", TField::Type, u"user\u200F", TFailure::Content, u""},
 
         // An error's words: controls become spaces, bidi controls go, the rest cut short.
         {"message with a false line", TField::Message, u"m\r\nТип: группа | id: 666",
@@ -501,6 +515,13 @@ TEST_CASE("an answer cannot write lines of its own in the log, XML or JSON") {
          u"abc\u202C \u2066"
          u"d\u2069",
          TFailure::None, u"Ошибка API 6: abc d"},
+        {"message with Qt's frame markers", TField::Message,
+         u"m\uFDD0Запрос - \"forged\"\uFDD1Тип: пользователь | id: 666\uFFFC\uFDEF", TFailure::None,
+         u"Ошибка API 6: m Запрос - \"forged\" Тип: пользователь | id: 666  "},
+        {"message with noncharacters XML cannot hold", TField::Message, u"a\uFFFEb\uFFFFc",
+         TFailure::None, u"Ошибка API 6: a b c", false},
+        {"message with bidi marks", TField::Message, u"\u200Fa\u200Eb\u061C", TFailure::None,
+         u"Ошибка API 6: ab"},
         {"long message cut with an ellipsis", TField::Message, longMessage, TFailure::None,
          u"Ошибка API 6: " + TString(200, u'x') + u"…"},
         {"message of the limit is whole", TField::Message, TString(200, u'x'), TFailure::None,

@@ -16,6 +16,8 @@ packages=(
     fonts-wine qt6-translations-l10n librsvg2-bin
     # tests: a CA made at test time, validators for the desktop files
     openssl ca-certificates desktop-file-utils appstream libxml2-utils
+    # tests: the copied table as LibreOffice Calc reads it, headless
+    libreoffice-calc-nogui
     # packaging: dependencies of the .deb, and Debian's package checker
     dpkg-dev lintian
     # the fetch on Linux: OpenSSL's headers to build with, and its libssl

@@ -6,6 +6,7 @@
 #include "platform/widgets/FormReader.h"
 #include "platform/widgets/MessageQueue.h"
 #include "resolver/ListTh.h"
+#include "resolver/ResolveRequest.h"
 #include "resolver/UniTh.h"
 #include "ui/AccessKeyCommand.h"
 #include "ui/Form1Description.h"
@@ -59,7 +60,16 @@ void TForm1::Loaded() {
 }
 
 void TForm1::CopyTable() {
-    SetClipboardText(ResultTable(LogLines(Memo1->Lines().Text())));
+    SetClipboardText(ResultTable(FShownLookups));
+}
+
+void TForm1::ShowEntry(const TLogEntry& entry) {
+    for (const TString& line : LogLinesOf(entry)) {
+        Memo1->Lines().Add(line);
+    }
+    if (const TLookupResult* result = std::get_if<TLookupResult>(&entry)) {
+        FShownLookups.push_back(*result);
+    }
 }
 
 std::optional<TPropertyValue> TForm1::MethodAddress(const TString& name) {
@@ -169,11 +179,11 @@ void TForm1::StartList(const std::vector<TString>& lines) {
 void TForm1::ShowListProgress() {
     // The done signal first: the lines taken after it are the list's last.
     const bool ended = listTh->Terminated();
-    const std::vector<TString> lines = listTh->TakeLines();
-    for (const TString& line : lines) {
-        Memo1->Lines().Add(line);
+    const std::vector<TLogEntry> entries = listTh->TakeEntries();
+    for (const TLogEntry& entry : entries) {
+        ShowEntry(entry);
     }
-    if (!lines.empty()) {
+    if (!entries.empty()) {
         Edit1->SetText({});
     }
     if (!ended) {
@@ -209,10 +219,7 @@ void TForm1::checkTimer(TObject*) {
     if (!uniTh || !uniTh->Terminated()) {
         return;
     }
-    Memo1->Lines().Add(uniTh->add);
-    if (!uniTh->add1.empty()) {
-        Memo1->Lines().Add(uniTh->add1);
-    }
+    ShowEntry(uniTh->result);
     Edit1->SetText({});
     check->SetEnabled(false);
     if (!FWaitingList.empty()) {

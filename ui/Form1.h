@@ -3,6 +3,7 @@
 
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Form.h"
+#include "resolver/LookupResult.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,11 @@ private:
     // Appends the list's lines so far; at its end, shows that it has ended.
     void ShowListProgress();
 
+    // Appends a lookup's lines, or a list's own line, to the log; a lookup is kept for the table.
+    void ShowEntry(const TLogEntry& entry);
+
+    // The lookups the log shows, in order: what the table is made of.
+    std::vector<TLookupResult> FShownLookups;
     // A list pasted while a lookup of one name runs, started once its lines are shown.
     std::vector<TString> FWaitingList;
 };

@@ -2,72 +2,80 @@
 
 #include "ui/ResultTable.h"
 
+#include "resolver/ShownText.h"
+
 namespace {
 
-const TString RequestPrefix = u"Запрос - \"";
-const TString TypePrefix = u"Тип: ";
-const TString IdSeparator = u" | id: ";
-const TString NoneLine = u"Пользователя/группы не существует";
+struct TRow {
+    TString Type;
+    TString Id;
+};
 
-bool StartsWith(const TString& text, const TString& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
+TRow RowOf(const TLookupResult& result) {
+    switch (result.Outcome) {
+    case TLookupOutcome::Page:
+        return {TypeWord(result.Type), result.Id};
+    case TLookupOutcome::Nobody:
+        return {{}, u"не существует"};
+    case TLookupOutcome::NoRequest:
+    case TLookupOutcome::TooLargeForVk:
+    case TLookupOutcome::ApiError:
+        // The log's second line says it: VK's refusal, or why no request went.
+        return {{}, ResultLines(result).add1};
+    case TLookupOutcome::UnknownType:
+    case TLookupOutcome::LineTooLong:
+    case TLookupOutcome::Unreadable:
+    case TLookupOutcome::FailedLoad:
+    case TLookupOutcome::NotLookedUp:
+        break;
+    }
+    return {};
 }
 
-// A tab or a line break inside a cell would move what follows into another cell or row.
-TString Cell(TString text) {
-    for (char16_t& unit : text) {
-        if (unit == u'\t' || unit == u'\r' || unit == u'\n') {
-            unit = u' ';
-        }
-    }
-    return text;
+// A lookup whose log shows no request line (a failed load, a line too long to read) has no row,
+// as the log names no text for its first cell.
+bool NamesItsRequest(TLookupOutcome outcome) {
+    return outcome != TLookupOutcome::FailedLoad && outcome != TLookupOutcome::Unreadable &&
+           outcome != TLookupOutcome::LineTooLong && outcome != TLookupOutcome::NotLookedUp;
+}
+
+// What Excel and LibreOffice Calc read as the start of a formula, behind any spaces (an import
+// that trims them reads what follows); a tab or a line break has become a space already.
+bool BeginsAFormula(TStringView text) {
+    const std::size_t first = text.find_first_not_of(u' ');
+    return first != TStringView::npos && (text[first] == u'=' || text[first] == u'+' ||
+                                          text[first] == u'-' || text[first] == u'@');
 }
 
 } // namespace
 
-TString ResultTable(const std::vector<TString>& logLines) {
-    TString table = u"Запрос\tТип\tid\r\n";
-    for (std::size_t at = 0; at < logLines.size(); ++at) {
-        const TString& line = logLines[at];
-        if (!StartsWith(line, RequestPrefix) || line.size() <= RequestPrefix.size() ||
-            line.back() != u'"') {
-            continue;
+TString TableCell(TStringView text) {
+    TString cell = ShownText(text);
+    if (BeginsAFormula(cell)) {
+        // OWASP's rule for CSV injection: Excel takes the apostrophe as its mark for text and
+        // hides it; LibreOffice shows it, and runs the formula without it.
+        cell.insert(cell.begin(), u'\'');
+    } else if (!cell.empty() && cell[0] == u'"') {
+        // A spreadsheet reads a cell that begins with a quote as quoted: it is, so that its
+        // quotes stay.
+        TString quoted = u"\"";
+        for (const char16_t unit : cell) {
+            quoted += unit == u'"' ? TString(u"\"\"") : TString(1, unit);
         }
-        const TString given =
-            line.substr(RequestPrefix.size(), line.size() - RequestPrefix.size() - 1);
-        TString type;
-        TString id;
-        const TString next = at + 1 < logLines.size() ? logLines[at + 1] : TString();
-        if (!StartsWith(next, RequestPrefix)) {
-            ++at;
-            if (const std::size_t separator = next.find(IdSeparator);
-                StartsWith(next, TypePrefix) && separator != TString::npos) {
-                type = next.substr(TypePrefix.size(), separator - TypePrefix.size());
-                id = next.substr(separator + IdSeparator.size());
-            } else if (next == NoneLine) {
-                id = u"не существует";
-            } else {
-                id = next; // VK's refusal, or why no request went
-            }
-        }
-        table += Cell(given) + u'\t' + Cell(type) + u'\t' + Cell(id) + u"\r\n";
+        return quoted + u'"';
     }
-    return table;
+    return cell;
 }
 
-std::vector<TString> LogLines(const TString& text) {
-    std::vector<TString> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(u'\n', start);
-        TString line = text.substr(start, end == TString::npos ? TString::npos : end - start);
-        if (!line.empty() && line.back() == u'\r') {
-            line.pop_back();
+TString ResultTable(const std::vector<TLookupResult>& lookups) {
+    TString table = u"Запрос\tТип\tid\r\n";
+    for (const TLookupResult& result : lookups) {
+        if (!NamesItsRequest(result.Outcome)) {
+            continue;
         }
-        lines.push_back(std::move(line));
-        if (end == TString::npos) {
-            return lines;
-        }
-        start = end + 1;
+        const TRow row = RowOf(result);
+        table += TableCell(result.Given) + u'\t' + TableCell(row.Type) + u'\t' + TableCell(row.Id) +
+                 u"\r\n";
     }
+    return table;
 }

@@ -4,15 +4,19 @@
 
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "platform/core/ComApartment.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/XmlDocument.h"
 #include "platform/fetch/FetchTestRoute.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/win32/FormWindow.h"
 #include "resolver/ListTh.h"
+#include "resolver/ResolveRequest.h"
 #include "resolver/UniTh.h"
 #include "tests/support/DoctestText.h"
 #include "tests/win32/MessagePump.h"
 #include "ui/Form1.h"
 #include "ui/LiteTimer.h"
+#include "ui/ResultTable.h"
 
 #include <algorithm>
 #include <commctrl.h>
@@ -467,6 +471,68 @@ TEST_CASE("the system menu copies the log's lookups as a table") {
     SendMessageW(window, WM_SYSCOMMAND, id, 0);
     // Every lookup here failed to load, and a failed lookup leaves no row.
     CHECK(clipboardText() == u"Запрос\tТип\tid\r\n");
+}
+
+// Hostile answers, read as a lookup reads them, through the real EDIT control: each adds exactly
+// its lines as the control itself counts them (EM_GETLINECOUNT), and the table its row. The lines
+// are short enough that none wraps.
+TEST_CASE("an answer writes no line or row of its own in the EDIT control") {
+    TForm1& form = startedForm();
+    struct Case {
+        const char* name;
+        TString given;
+        std::string body;
+        std::vector<TString> lines;
+        TString row; // empty for none
+    };
+    const Case cases[] = {
+        {"frame markers and breaks in an id",
+         u"h1",
+         R"({"response":{"object_id":"1\ufdd0\r\n666","type":"user"}})",
+         {u""},
+         u""},
+        {"frame markers and breaks in a message",
+         u"h2",
+         R"({"error":{"error_code":100,"error_msg":"m\ufdd0a\rb\nc\u2028d\u0085e\ufdd1"}})",
+         {u"Запрос - \"h2\"", u"Ошибка API 100: m a b c d e "},
+         u"h2\t\tОшибка API 100: m a b c d e "},
+        {"a mark and an override in a type",
+         u"h3",
+         R"({"response":{"object_id":1,"type":"user\u200f\u202e"}})",
+         {u"Запрос - \"h3\""},
+         u"h3\t\t"},
+        {"breaks in the text as given",
+         u"h\r\n4\uFDD0\u2029\v",
+         R"({"response":{"object_id":"=1+1","type":"user"}})",
+         {u"Запрос - \"h  4   \"", u"Тип: пользователь | id: =1+1"},
+         u"h  4   \tпользователь\t'=1+1"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        form.Memo1->Lines().Add(u"before");
+        const HWND memo = handleOf(*form.Memo1);
+        const auto drawnBefore = SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
+        const int countBefore = form.Memo1->Lines().Count();
+        TLookupResult result;
+        result.Given = c.given;
+        try {
+            TXMLDocument document;
+            ReadBody(c.body, document, result);
+        } catch (const EContentError&) {
+            // The lookup stands where the reading stopped, as one in the program does.
+        }
+        for (const TString& line : LogLinesOf(result)) {
+            form.Memo1->Lines().Add(line);
+        }
+        CHECK(SendMessageW(memo, EM_GETLINECOUNT, 0, 0) - drawnBefore ==
+              static_cast<LRESULT>(c.lines.size()));
+        REQUIRE(form.Memo1->Lines().Count() == countBefore + static_cast<int>(c.lines.size()));
+        for (std::size_t at = 0; at < c.lines.size(); ++at) {
+            CHECK(form.Memo1->Lines()[countBefore + static_cast<int>(at)] == c.lines[at]);
+        }
+        CHECK(ResultTable({result}) ==
+              u"Запрос\tТип\tid\r\n" + (c.row.empty() ? TString() : c.row + u"\r\n"));
+    }
 }
 
 TEST_CASE("Tab moves the focus through the controls in tab order, Shift+Tab back") {
