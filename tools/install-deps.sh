@@ -41,10 +41,12 @@ packages=(
     # the Windows release: its installer (makensis), the zip's times set to the commit's; the
     # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
     nsis strip-nondeterminism locales
-    # CI: the fuzz targets (clang with its sanitizer runtimes, each the release's current one;
-    # libxml2 and nlohmann/json, the references the XML parser and the JSON reader are held to,
-    # which the product never links), the format gate and the list of files it reads (git)
-    clang libclang-rt-dev libxml2-dev nlohmann-json3-dev clang-format git
+    # CI: the fuzz targets and the asan preset (clang with its sanitizer runtimes, each the
+    # release's current one, and llvm-symbolizer, by which they name a report's frames and the
+    # leak suppressions find theirs; libxml2 and nlohmann/json, the references the XML parser and
+    # the JSON reader are held to, which the product never links), the format gate and the list
+    # of files it reads (git)
+    clang libclang-rt-dev llvm libxml2-dev nlohmann-json3-dev clang-format git
 )
 
 missing=()
