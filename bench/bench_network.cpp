@@ -460,7 +460,9 @@ int Main() {
         const double trip = roundTripMs;
         std::printf("round trip %d ms, medians of %d rounds (%d processes for first lookups):\n",
                     roundTripMs, rounds, 8);
-        auto line = [&](const char* what, const std::vector<double>& samples, double limit) {
+        // The binding by an init-capture: clang before 16 takes none into a lambda itself.
+        auto line = [&, roundTripMs = roundTripMs](
+                        const char* what, const std::vector<double>& samples, double limit) {
             const std::string name = "rt " + std::to_string(roundTripMs) + " ms, " + what;
             Report(name.c_str(), Percentile(samples, 0.5), "ms",
                    limit > 0 ? Number(limit) : std::string("none"));

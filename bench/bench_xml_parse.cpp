@@ -162,7 +162,9 @@ int main() {
     bool withinLimit = true;
     for (const auto& [name, document] : documents) {
         const QByteArray bytes(document.data(), static_cast<qsizetype>(document.size()));
-        const double ours = MicrosPerRead([&] { return ReadWithOurs(document); });
+        // The binding by an init-capture: clang before 16 takes none into a lambda itself.
+        const double ours =
+            MicrosPerRead([&document = document] { return ReadWithOurs(document); });
         const double qt = MicrosPerRead([&] { return ReadWithQt(bytes); });
         const double ratio = ours / qt;
         // Qt stops at the first thing it refuses: no yardstick for a document ours reads whole.

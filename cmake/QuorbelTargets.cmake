@@ -46,12 +46,18 @@ endfunction()
 
 # 32-bit Wine on a kernel that runs no 32-bit code runs under qemu (tests/wine/ia32.sh), several
 # times slower: each test's time limit, and the waits of the tests themselves
-# (QUORBEL_TEST_TIME_SCALE, which ia32.sh sets), grow by the same factor there.
+# (QUORBEL_TEST_TIME_SCALE, which ia32.sh sets), grow by the same factor there. A build configured
+# with QUORBEL_FORCE_QEMU=1 in the environment takes that route on any kernel, its tests told so
+# themselves, so that a later ctest without the variable runs them as their limits expect.
 set(QUORBEL_TEST_TIME_SCALE 1)
+set(QUORBEL_FORCE_QEMU OFF)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     execute_process(COMMAND /usr/lib/wine/wine --version RESULT_VARIABLE wine_status
         OUTPUT_QUIET ERROR_QUIET)
-    if(NOT wine_status EQUAL 0)
+    if("$ENV{QUORBEL_FORCE_QEMU}" STREQUAL "1")
+        set(QUORBEL_FORCE_QEMU ON)
+    endif()
+    if(QUORBEL_FORCE_QEMU OR NOT wine_status EQUAL 0)
         set(QUORBEL_TEST_TIME_SCALE 4)
     endif()
 endif()
@@ -65,6 +71,10 @@ function(quorbel_scale_test_timeouts)
         if(timeout)
             math(EXPR timeout "${timeout} * ${QUORBEL_TEST_TIME_SCALE}")
             set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+        endif()
+        if(QUORBEL_FORCE_QEMU)
+            set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                QUORBEL_FORCE_QEMU=set:1)
         endif()
     endforeach()
 endfunction()

@@ -75,11 +75,17 @@ int largestDifference(const QImage& first, const QImage& second) {
 }
 
 // The network module and what it brings along, as named in a process's maps; QtNetwork and its
-// company too, which nothing of the program should ever map.
-const QStringList networkLibraries = {"quorbel-fetch.so", "libssl.so",        "libcrypto.so",
-                                      "libproxy.so",      "libQt6Network.so", "libgssapi_krb5.so",
-                                      "libkrb5.so",       "libk5crypto.so",   "libkrb5support.so",
-                                      "libkeyutils.so",   "libcom_err.so",    "libresolv.so"};
+// company too, which nothing of the program should ever map. Not libresolv where the sanitizer
+// runtime links it for itself (clang's, QUORBEL_SANITIZER_LINKS_LIBRESOLV): mapped from the
+// start there, it tells nothing of the network.
+const QStringList networkLibraries = {
+    "quorbel-fetch.so",  "libssl.so",         "libcrypto.so",  "libproxy.so",
+    "libQt6Network.so",  "libgssapi_krb5.so", "libkrb5.so",    "libk5crypto.so",
+    "libkrb5support.so", "libkeyutils.so",    "libcom_err.so",
+#ifndef QUORBEL_SANITIZER_LINKS_LIBRESOLV
+    "libresolv.so",
+#endif
+};
 
 // Those of them mapped into the process now, read from its maps.
 QStringList mappedNetworkLibraries(qint64 processId) {

@@ -231,9 +231,11 @@ TEST_CASE("documents that are not well-formed are refused") {
         {"markup that is no declaration", "<r><!ELEMENT r ANY></r>"},
         {"an HTML page", "<html><body><p>Bad gateway<br></body></html>"},
     };
-    for (const auto& [what, xml] : cases) {
+    // Not a structured binding: CAPTURE takes it into a lambda, which clang before 16 refuses.
+    for (const auto& testCase : cases) {
+        const char* what = testCase.first;
         CAPTURE(what);
-        CHECK_THROWS_AS(eventsOf(xml), ELoadError);
+        CHECK_THROWS_AS(eventsOf(testCase.second), ELoadError);
     }
 }
 

@@ -53,14 +53,26 @@ attach() { # target, then mount's arguments before it
     mounted+=("$1")
 }
 
-# The README's commands, as root in the tree's copy: the second, or with --start the first, whose
-# program then runs on an X server of its own until its window has shown (install-deps.sh brings
-# Xvfb and xdotool, which the tests use).
-readme_command() { sed -n "$1{p;q}" <(sed -n '/^```sh$/{n;p}' "$source/README.md"); }
+# The README's commands, as root in the tree's copy, found by what they run wherever their blocks
+# stand: the one that ends in the tests, or with --start the one that ends in starting the
+# program, whose build is then followed by an X server of its own and the program on it until its
+# window has shown (install-deps.sh brings Xvfb and xdotool, which the tests use).
+readme_command() { # an extended regular expression that one line of the README's sh blocks matches
+    local found
+    found=$(awk '/^```/ { inside = !inside && $0 == "```sh"; next } inside' "$source/README.md" |
+        grep -E -- "$1" || true)
+    if [[ -z $found || $found == *$'\n'* ]]; then
+        echo "check-debian-roots: not one command in the README's sh blocks matches $1:" \
+            "${found:-none}" >&2
+        return 1
+    fi
+    printf '%s\n' "$found"
+}
 if ((start)); then
+    start_command=$(readme_command '&& \./build/default/app/quorbel$')
     command="bash /root/start-check.sh"
 fi
-command=${command:-$(readme_command 2)}
+command=${command:-$(readme_command '&& ctest --preset default$')}
 
 summary=()
 status=0
@@ -82,23 +94,26 @@ for release in "${releases[@]}"; do
         (cd "$source" && tar --null --files-from=- --ignore-failed-read -cf -) |
         tar -xf - -C "$root/root/quorbel"
     if ((start)); then
-        # The first command as it stands, with DISPLAY naming an X server that is started once the
-        # command has installed Xvfb; the check passes when the program's window shows.
+        # The command as it stands up to the program, which then starts on an X server that took
+        # a free display, as the tests' do (-displayfd); the check passes when its window shows.
         cat >"$root/root/start-check.sh" <<EOF
-export DISPLAY=:73
-( $(readme_command 1) ) &
-readme=\$!
-until command -v Xvfb >/dev/null || ! kill -0 \$readme 2>/dev/null; do sleep 2; done
-Xvfb :73 -nolisten tcp >/dev/null 2>&1 &
+${start_command% && *} || exit 1
+display_file=\$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp 3>"\$display_file" >/dev/null 2>&1 &
 xvfb=\$!
+until [ -s "\$display_file" ] || ! kill -0 \$xvfb 2>/dev/null; do sleep 0.1; done
+[ -s "\$display_file" ] || { echo "Xvfb did not start" >&2 && exit 1; }
+export DISPLAY=:\$(cat "\$display_file")
+${start_command##* && } &
+program=\$!
 window=
-while [ -z "\$window" ] && kill -0 \$readme 2>/dev/null; do
+while [ -z "\$window" ] && kill -0 \$program 2>/dev/null; do
     sleep 1
     window=\$(xdotool search --onlyvisible --name '^Quorbel\$' 2>/dev/null | head -n 1)
 done
-echo "the program's window: \${window:-none}"
-[ -n "\$window" ] && kill \$(xdotool getwindowpid "\$window")
-wait \$readme; kill \$xvfb
+echo "the program's window on \$DISPLAY: \${window:-none}"
+[ -n "\$window" ] && kill \$program
+wait \$program; kill \$xvfb
 [ -n "\$window" ]
 EOF
     fi

@@ -43,10 +43,12 @@ packages=(
     # the Windows release: its installer (makensis), the zip's times set to the commit's; the
     # locales its check starts the installer under (ru_RU.UTF-8 is generated below)
     nsis strip-nondeterminism locales
-    # CI: the fuzz targets (clang with its sanitizer runtimes, each the release's current one;
-    # libxml2 and nlohmann/json, the references the XML parser and the JSON reader are held to,
-    # which the product never links), the format gate and the list of files it reads (git)
-    clang libclang-rt-dev libxml2-dev nlohmann-json3-dev clang-format git
+    # CI: the fuzz targets and the asan preset (clang with its sanitizer runtimes, each the
+    # release's current one, and llvm-symbolizer, by which they name a report's frames and the
+    # leak suppressions find theirs; libxml2 and nlohmann/json, the references the XML parser and
+    # the JSON reader are held to, which the product never links), the format gate and the list
+    # of files it reads (git)
+    clang libclang-rt-dev llvm libxml2-dev nlohmann-json3-dev clang-format git
 )
 
 missing=()
@@ -82,9 +84,11 @@ fi
 # 32-bit Wine on a kernel that runs no 32-bit code: tests/wine/ia32.sh runs it under qemu-i386 10
 # or later. Debian 12's own qemu is 7.2, which hangs under Wine, so its one binary comes from
 # Debian's bookworm-backports, fetched with a package list of its own: the machine's sources,
-# and what apt installs or upgrades from them, stay as they were.
+# and what apt installs or upgrades from them, stay as they were. QUORBEL_FORCE_QEMU=1 asks for
+# that route on a kernel that runs 32-bit code too.
 ia32=$(cd "$(dirname "$0")/.." && pwd)/tests/wine/ia32.sh
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! bash "$ia32" --qemu >/dev/null; then
+if { [[ ${QUORBEL_FORCE_QEMU:-} == 1 ]] || ! /usr/lib/wine/wine --version >/dev/null 2>&1; } &&
+    ! bash "$ia32" --qemu >/dev/null; then
     if [[ $(id -u) -ne 0 ]]; then
         echo "install-deps: run as root to install qemu-i386 for 32-bit Wine" >&2
         exit 1

@@ -6,6 +6,9 @@
 # outside the namespace changes. It exports QUORBEL_IA32 (native or emulated) and
 # QUORBEL_TEST_TIME_SCALE, the factor by which the tests' own waits grow: 1 natively, 4 under
 # emulation (which runs code 1.4 to 8 times slower), unless already set.
+# QUORBEL_FORCE_QEMU=1 takes the emulated route on a kernel that runs 32-bit code too, so that a
+# machine with IA-32 tries what CI's machines without it run: the namespace's binfmt_misc handler
+# is asked before the kernel's own ELF loader, so qemu-i386 runs every i386 program there.
 # Usage: ia32.sh COMMAND [ARGUMENTS...]
 #        ia32.sh --qemu   (prints the qemu-i386 it would use, or fails)
 set -euo pipefail
@@ -31,13 +34,15 @@ fi
 if [[ -n ${QUORBEL_IA32:-} ]]; then
     exec "$@"
 fi
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if [[ ${QUORBEL_FORCE_QEMU:-} != 1 ]] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
     export QUORBEL_IA32=native QUORBEL_TEST_TIME_SCALE=${QUORBEL_TEST_TIME_SCALE:-1}
     exec "$@"
 fi
 
 if ! qemu=$(quorbel_qemu_i386); then
-    echo "ia32.sh: this kernel runs no 32-bit code, and no qemu-i386 10 or later is installed" \
+    reason="this kernel runs no 32-bit code"
+    [[ ${QUORBEL_FORCE_QEMU:-} != 1 ]] || reason="QUORBEL_FORCE_QEMU=1 asks for emulation"
+    echo "ia32.sh: $reason, and no qemu-i386 10 or later is installed" \
         "(tools/install-deps.sh brings one)" >&2
     exit 1
 fi
