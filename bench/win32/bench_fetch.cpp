@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
             }
             report("first_after_prepare" + suffix, median(prepared), rtt + 8);
             std::printf("reconnect_resumed%s: %.1f ms\n", suffix.c_str(), median(reconnects));
+            const FetchTestServer::Log log = server.log();
+            std::printf("tls_version%s: %s\n", suffix.c_str(),
+                        log.tlsVersions.empty() ? "none" : log.tlsVersions.back().c_str());
         }
     } catch (const ELoadError& error) {
         std::fprintf(stderr, "fetch failed: %s\n", error.what());
