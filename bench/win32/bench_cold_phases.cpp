@@ -313,7 +313,9 @@ std::map<std::string, double> ourSteps() {
     SetUpTls();
     phases["credentials"] = millisecondsSince(start);
 
+    // As the network thread does as it starts: WinINet's settings on a thread of their own.
     start = Clock::now();
+    PrepareSystemProxy();
     SystemProxyFor("api.vk.ru", 443, deadlines);
     phases["proxy_settings_and_wpad"] = millisecondsSince(start);
 
