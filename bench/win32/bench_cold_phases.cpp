@@ -12,6 +12,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/FetchTestRoute.h"
 #include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/HttpsFetch.h"
 #include "platform/fetch/SystemProxy.h"
 #include "platform/fetch/win32/Schannel.h"
 #include "tests/support/FetchTestServer.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 #include <winhttp.h>
 
@@ -341,11 +343,12 @@ std::map<std::string, double> ourSteps() {
     return phases;
 }
 
-// The minimal program's figures, from a fresh process of its own.
-std::map<std::string, double> systemCallsInFreshProcess() {
+// The "name value" lines of this program run again in a fresh process with `mode`.
+std::map<std::string, double> figuresOfFreshProcess(const wchar_t* mode) {
     std::map<std::string, double> phases;
     std::wstring commandLine = GetCommandLineW();
-    commandLine += L" system";
+    commandLine += L" ";
+    commandLine += mode;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -405,13 +408,26 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::map<std::string, double> system = systemCallsInFreshProcess();
+    TFetchTestRoute route = server.route({"delay-" + std::to_string(roundTrip)});
+    route.Limits = TFetchLimits{};
+    if (std::strcmp(argv[argc - 1], "typed") == 0) {
+        // The program's own first lookup: the warm-up starts with the first key, and Enter
+        // comes once a short name is typed, some 500 ms later
+        // (five keys, 100 ms apart).
+        SetFetchTestRoute(route);
+        PrepareFetch(u"https://api.vk.ru");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto start = Clock::now();
+        FetchHttps(u"https://api.vk.ru/ok");
+        std::printf("first_lookup_after_typing %.3f\n", millisecondsSince(start));
+        return 0;
+    }
+    std::map<std::string, double> system = figuresOfFreshProcess(L"system");
     if (system.empty()) {
         std::fprintf(stderr, "the minimal program gave no figures\n");
         return 1;
     }
-    TFetchTestRoute route = server.route({"delay-" + std::to_string(roundTrip)});
-    route.Limits = TFetchLimits{};
+    std::map<std::string, double> typed = figuresOfFreshProcess(L"typed");
     SetFetchTestRoute(route);
     std::map<std::string, double> ours;
     try {
@@ -436,10 +452,10 @@ int main(int argc, char** argv) {
            " (its round trip is paid with the first bytes)");
     const bool tls13 = system["tls_1_3"] != 0;
     const int handshakeTrips = tls13 ? 2 : 3; // with TCP's
-    const std::string floor = " (limit " +
-                              std::to_string(static_cast<int>(handshakeTrips * rtt + 10)) +
-                              " ms: TCP's round trip and TLS " +
-                              (tls13 ? "1.3's one" : "1.2's two") + ", as the system negotiated)";
+    const std::string floor =
+        " (limit " + std::to_string(static_cast<int>(handshakeTrips * rtt + 10)) +
+        " ms: TCP's round trip and TLS " + (tls13 ? "1.3's one" : "1.2's two") +
+        ", as the system negotiated; ours holds the certificate check, which waits for the roots)";
     report("tls_handshake", roundTrip, ours["tls_handshake"], system["tls_handshake"],
            floor.c_str());
     std::printf("phase_trusted_roots_%dms: Wine's call alone %.1f ms (ours: on the system's pool "
@@ -453,6 +469,9 @@ int main(int argc, char** argv) {
     report("reconnect_tls_handshake", roundTrip, ours["reconnect_tls_handshake"],
            system["reconnect_tls_handshake"],
            " (the same credentials and target name: a resumed session would save a round trip)");
+    std::printf("first_lookup_of_a_process_after_typing_%dms: %.1f ms (limit %.1f ms: the "
+                "request's round trip, the rest done by the warm-up of the first key)\n",
+                roundTrip, typed["first_lookup_after_typing"], rtt + 8);
     const FetchTestServer::Log log = server.log();
     std::printf("negotiated_%dms: %s; resumed: %s\n", roundTrip,
                 log.tlsVersions.empty() ? "none" : log.tlsVersions.back().c_str(),
