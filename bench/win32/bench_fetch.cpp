@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
             const double rtt = yardstick(server.port(named("echo-", roundTrip)));
             std::printf("round_trip%s: %.1f ms\n", suffix.c_str(), rtt);
 
-            // Only the first round trip of the process has no TLS session to resume.
+            // TCP, a full handshake (two round trips in TLS 1.2) and the request; the first of a
+            // process also loads the network's DLLs and reads the proxy's settings and the roots.
             const double cold = timedFetch();
-            report("cold" + suffix, cold, 3 * rtt + 30);
+            report("cold" + suffix, cold, 4 * rtt + 30);
 
             std::vector<double> repeats;
             for (int i = 0; i < 9; ++i) {
@@ -121,7 +122,11 @@ int main(int argc, char** argv) {
                 prepared.push_back(timedFetch());
             }
             report("first_after_prepare" + suffix, median(prepared), rtt + 8);
-            std::printf("reconnect_resumed%s: %.1f ms\n", suffix.c_str(), median(reconnects));
+            // TCP, a resumed handshake (one round trip) and the request.
+            report("reconnect_resumed" + suffix, median(reconnects), 3 * rtt + 10);
+            const FetchTestServer::Log log = server.log();
+            std::printf("tls_version%s: %s\n", suffix.c_str(),
+                        log.tlsVersions.empty() ? "none" : log.tlsVersions.back().c_str());
         }
     } catch (const ELoadError& error) {
         std::fprintf(stderr, "fetch failed: %s\n", error.what());

@@ -150,9 +150,39 @@ bool HoldsAddress(const CERT_CONTEXT& certificate, const TTlsPeer& peer) {
     return false;
 }
 
+// The chain parameters of every check: a server's certificate, for server authentication.
+struct TServerAuthUsage {
+    LPSTR Usages[1] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+    CERT_CHAIN_PARA Parameters{};
+
+    TServerAuthUsage() {
+        Parameters.cbSize = sizeof Parameters;
+        Parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+        Parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+        Parameters.RequestedUsage.Usage.rgpszUsageIdentifier = Usages;
+    }
+};
+
+// From what the server sent and what the system holds alone: an intermediate fetched from the
+// certificate's own address would come outside the fetch's deadlines, and would let a server
+// pass that sends an incomplete chain.
+constexpr DWORD ChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AIA;
+
+// The roots, then one chain built (of a root itself), so that the system's chain engine and its
+// stores are made here: under Wine the roots take longer than a handshake to read and the first
+// chain some 50 ms more, each of which the first check would otherwise wait for.
 void CALLBACK ReadTrustedRoots(PTP_CALLBACK_INSTANCE, void*) {
-    if (HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT")) {
-        CertCloseStore(roots, 0);
+    const TStore roots(CertOpenSystemStoreW(0, L"ROOT"));
+    if (!roots) {
+        return;
+    }
+    if (const TCertificate root{CertEnumCertificatesInStore(roots.get(), nullptr)}) {
+        TServerAuthUsage usage;
+        const CERT_CHAIN_CONTEXT* chain = nullptr;
+        if (CertGetCertificateChain(nullptr, root.get(), nullptr, roots.get(), &usage.Parameters,
+                                    ChainFlags, nullptr, &chain)) {
+            CertFreeCertificateChain(chain);
+        }
     }
 }
 
@@ -177,18 +207,9 @@ void CheckServerCertificate(CtxtHandle& context, const TTlsPeer& peer,
     const std::vector<std::string> extraCas = DecodePem(extraCaPem);
     const TStore store = ChainStore(*remote, extraCas);
 
-    LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
-    CERT_CHAIN_PARA parameters{};
-    parameters.cbSize = sizeof parameters;
-    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    // From what the server sent and what the system holds alone: an intermediate fetched from
-    // the certificate's own address would come outside the fetch's deadlines, and would let a
-    // server pass that sends an incomplete chain.
-    constexpr DWORD ChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AIA;
+    TServerAuthUsage usage;
     const CERT_CHAIN_CONTEXT* chainRaw = nullptr;
-    if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &parameters,
+    if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &usage.Parameters,
                                  ChainFlags, nullptr, &chainRaw)) {
         FailTls(ETlsFailure::CertificateUncheckable);
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,15 +60,53 @@ SECURITY_STATUS AcquireOlderCredentials(DWORD flags, CredHandle& handle) {
 constexpr DWORD CredentialFlags =
     SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
 
+// TLS 1.3 and 1.2 through SCH_CREDENTIALS, which Windows knows from 10 (1809) on: TLS 1.3 saves
+// a round trip on every new connection. Older systems refuse that structure; they get the older
+// SCHANNEL_CRED with TLS 1.2, which every Windows from 7 on speaks.
+SECURITY_STATUS AcquireCredentials(CredHandle& handle) {
+    TimeStamp expiry;
+    TLS_PARAMETERS parameters{};
+    parameters.grbitDisabledProtocols =
+        SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
+    SCH_CREDENTIALS modern{};
+    modern.dwVersion = SCH_CREDENTIALS_VERSION;
+    modern.dwFlags = CredentialFlags;
+    modern.cTlsParameters = 1;
+    modern.pTlsParameters = &parameters;
+    const SECURITY_STATUS status = AcquireCredentialsHandleW(
+        nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &modern,
+        nullptr, nullptr, &handle, &expiry);
+    return status == SEC_E_OK ? status : AcquireOlderCredentials(CredentialFlags, handle);
+}
+
+// The credentials the set-up acquired, until the first context takes them. Made on first use,
+// not among the program's static initialisers.
+struct TPreparedCredentials {
+    std::mutex Lock;
+    std::optional<CredHandle> Handle; // guarded by Lock
+};
+
+TPreparedCredentials& Prepared() {
+    static TPreparedCredentials prepared;
+    return prepared;
+}
+
 } // namespace
 
 // Schannel's package loads with the first credentials, and under Wine its TLS library with it;
-// the roots are read on the system's pool meanwhile.
+// the roots are read on the system's pool meanwhile. The credentials are kept for the network
+// thread's context, so that the first connection acquires none of its own.
 void SetUpTls() {
     BeginReadingTrustedRoots();
     CredHandle handle{};
-    if (AcquireOlderCredentials(CredentialFlags, handle) == SEC_E_OK) {
-        FreeCredentialsHandle(&handle);
+    if (AcquireCredentials(handle) == SEC_E_OK) {
+        TPreparedCredentials& prepared = Prepared();
+        const std::lock_guard lock(prepared.Lock);
+        if (prepared.Handle) {
+            FreeCredentialsHandle(&handle);
+        } else {
+            prepared.Handle = handle;
+        }
     }
 }
 
@@ -76,24 +115,15 @@ struct TTlsContext::TState {
 
     // Throws ELoadError when Schannel refuses.
     TState() {
-        TimeStamp expiry;
-        // TLS 1.3 and 1.2 through SCH_CREDENTIALS, which Windows knows from 10 (1809) on: TLS 1.3
-        // saves a round trip on every new connection. Older systems refuse that structure; they
-        // get the older SCHANNEL_CRED with TLS 1.2, which every Windows from 7 on speaks.
-        TLS_PARAMETERS parameters{};
-        parameters.grbitDisabledProtocols = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT |
-                                            SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
-        SCH_CREDENTIALS modern{};
-        modern.dwVersion = SCH_CREDENTIALS_VERSION;
-        modern.dwFlags = CredentialFlags;
-        modern.cTlsParameters = 1;
-        modern.pTlsParameters = &parameters;
-        SECURITY_STATUS status = AcquireCredentialsHandleW(
-            nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &modern,
-            nullptr, nullptr, &Credentials, &expiry);
-        if (status != SEC_E_OK) {
-            status = AcquireOlderCredentials(CredentialFlags, Credentials);
+        {
+            TPreparedCredentials& prepared = Prepared();
+            const std::lock_guard lock(prepared.Lock);
+            if (prepared.Handle) {
+                Credentials = *std::exchange(prepared.Handle, std::nullopt);
+                return;
+            }
         }
+        const SECURITY_STATUS status = AcquireCredentials(Credentials);
         if (status != SEC_E_OK) {
             FailWithStatus(ETlsFailure::SetUp, status);
         }
