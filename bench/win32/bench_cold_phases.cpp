@@ -10,10 +10,14 @@
 // NAME: VALUE UNIT lines, our figure beside Wine's and, where one is due, a limit.
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/FetchTestRoute.h"
 #include "platform/fetch/ConnectionRace.h"
+#include "platform/fetch/FetchDeadlines.h"
+#include "platform/fetch/FetchTestRoute.h"
 #include "platform/fetch/HttpsFetch.h"
 #include "platform/fetch/SystemProxy.h"
+#include "platform/fetch/TcpSocket.h"
+#include "platform/fetch/TlsContext.h"
+#include "platform/fetch/TlsStream.h"
 #include "platform/fetch/win32/Schannel.h"
 #include "tests/support/FetchTestServer.h"
 
