@@ -112,7 +112,7 @@ void THttpsClient::Open(const TFetchTarget& target, TFetchDeadlines& deadlines) 
         TConnection{target, std::move(tls), TFetchDeadlines::TClock::now()});
 }
 
-void THttpsClient::Prepare(const TFetchAddress& address) {
+void THttpsClient::SetUpConnection(const TFetchAddress& address) {
     const TFetchTarget& target = address.Target;
     if (KeptConnectionUsable(target)) {
         return;

@@ -55,8 +55,9 @@ public:
                     TFetchDeadlines::TClock::time_point askedAt);
 
     // Opens a connection to the address's server, TLS and all, without sending anything, unless
-    // a fresh one is open. Failures only leave no connection behind.
-    void Prepare(const TFetchAddress& address);
+    // a fresh one is open; on the calling thread, blocking. Failures only leave no connection
+    // behind.
+    void SetUpConnection(const TFetchAddress& address);
 
     // Closes the kept connection.
     void Drop() { FConnection.reset(); }

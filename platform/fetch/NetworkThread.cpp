@@ -148,7 +148,7 @@ private:
 
     static void Serve(THttpsClient& client, TFetchCall& call) {
         if (call.PrepareOnly) {
-            client.Prepare(call.Address);
+            client.SetUpConnection(call.Address);
             return;
         }
         // The token is wiped as soon as the fetch is over, not when the caller lets go of it.

@@ -6,31 +6,31 @@
 
 namespace {
 
-std::string_view TextOf(ETlsFailure failure) {
+std::string_view TextOf(TTlsFailure failure) {
     switch (failure) {
-    case ETlsFailure::SetUp:
+    case TTlsFailure::SetUp:
         return "could not set up TLS";
-    case ETlsFailure::NoCaCertificate:
+    case TTlsFailure::NoCaCertificate:
         return "could not set up TLS: no CA certificate in the test's PEM";
-    case ETlsFailure::ServerName:
+    case TTlsFailure::ServerName:
         return "could not set up TLS for the server's name";
-    case ETlsFailure::HandshakeClosed:
+    case TTlsFailure::HandshakeClosed:
         return "the server closed the connection during the TLS handshake";
-    case ETlsFailure::Handshake:
+    case TTlsFailure::Handshake:
         return "the TLS handshake failed";
-    case ETlsFailure::NoCertificate:
+    case TTlsFailure::NoCertificate:
         return "the server sent no certificate";
-    case ETlsFailure::CertificateUncheckable:
+    case TTlsFailure::CertificateUncheckable:
         return "could not check the server's certificate";
-    case ETlsFailure::CertificateRefused:
+    case TTlsFailure::CertificateRefused:
         return "the server's certificate is refused";
-    case ETlsFailure::Encrypt:
+    case TTlsFailure::Encrypt:
         return "could not encrypt the request";
-    case ETlsFailure::Decrypt:
+    case TTlsFailure::Decrypt:
         return "could not decrypt the answer";
-    case ETlsFailure::RecordCut:
+    case TTlsFailure::RecordCut:
         return "the connection ended in the middle of a TLS record";
-    case ETlsFailure::RecordTooLarge:
+    case TTlsFailure::RecordTooLarge:
         return "the server sent a TLS record too large";
     }
     return "TLS failed";
@@ -38,7 +38,7 @@ std::string_view TextOf(ETlsFailure failure) {
 
 } // namespace
 
-void FailTls(ETlsFailure failure, std::string_view reason) {
+void FailTls(TTlsFailure failure, std::string_view reason) {
     std::string text(TextOf(failure));
     if (!reason.empty()) {
         text.append(" (").append(reason).append(")");

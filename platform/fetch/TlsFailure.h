@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-enum class ETlsFailure {
+enum class TTlsFailure {
     SetUp,           // the library or the context refused
     NoCaCertificate, // the target's extra CA text holds none
     ServerName,      // the host cannot be checked or sent
@@ -24,7 +24,7 @@ enum class ETlsFailure {
 };
 
 // Throws ELoadError with the failure's text and, where there is one, the system's reason.
-[[noreturn]] void FailTls(ETlsFailure failure, std::string_view reason = {});
+[[noreturn]] void FailTls(TTlsFailure failure, std::string_view reason = {});
 
 // "0x" and eight upper-case hex digits: how a system's status code is shown in a reason.
 std::string HexText(std::uint32_t code);

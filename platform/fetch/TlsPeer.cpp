@@ -24,7 +24,7 @@ TTlsPeer TlsPeerOf(const TFetchTarget& target) {
     TTlsPeer peer;
     peer.Name = Utf8Of(host);
     if (peer.Name.empty() || peer.Name.find('\0') != std::string::npos) {
-        FailTls(ETlsFailure::ServerName);
+        FailTls(TTlsFailure::ServerName);
     }
     peer.Address = LiteralAddress(host, target.Port);
     peer.SessionKey = AuthorityOf(peer.Name, target.Port);

@@ -245,7 +245,7 @@ TSslContext MakeContext(const std::string& extraCaPem) {
     TSslContext context(SSL_CTX_new(TLS_client_method()));
     if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_alpn_protos(context.get(), Alpn, sizeof Alpn - 1) != 0) {
-        FailTls(ETlsFailure::SetUp, OpensslReason());
+        FailTls(TTlsFailure::SetUp, OpensslReason());
     }
     LoadSystemRoots(context.get());
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
@@ -267,7 +267,7 @@ TSslContext MakeContext(const std::string& extraCaPem) {
         }
         ERR_clear_error(); // the end of the text reads as a failure
         if (added == 0) {
-            FailTls(ETlsFailure::NoCaCertificate);
+            FailTls(TTlsFailure::NoCaCertificate);
         }
     }
     return context;
@@ -294,7 +294,7 @@ TTlsContext::TState::TState() {
         !BIO_meth_set_write_ex(SocketMethod.get(), SocketWrite) ||
         !BIO_meth_set_ctrl(SocketMethod.get(), SocketControl) ||
         !BIO_meth_set_create(SocketMethod.get(), SocketCreate)) {
-        FailTls(ETlsFailure::SetUp, OpensslReason());
+        FailTls(TTlsFailure::SetUp, OpensslReason());
     }
 }
 
@@ -326,7 +326,7 @@ TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarg
     BIO* bio = BIO_new(shared.SocketMethod.get());
     if (!state.Ssl || bio == nullptr) {
         BIO_free(bio);
-        FailTls(ETlsFailure::SetUp, OpensslReason());
+        FailTls(TTlsFailure::SetUp, OpensslReason());
     }
     BIO_set_data(bio, static_cast<TConnection*>(&state));
     SSL_set_bio(state.Ssl.get(), bio, bio); // the SSL owns it now
@@ -342,7 +342,7 @@ TTlsStream::TTlsStream(TTcpSocket socket, TTlsContext& context, const TFetchTarg
                                          address.size())) != 1 ||
         (peer.SendsServerName() &&
          SSL_set_tlsext_host_name(state.Ssl.get(), peer.Name.c_str()) != 1)) {
-        FailTls(ETlsFailure::ServerName, OpensslReason());
+        FailTls(TTlsFailure::ServerName, OpensslReason());
     }
 
     const auto kept = trust.Sessions.find(state.SessionKey);
@@ -379,19 +379,19 @@ void TTlsStream::Handshake(TFetchDeadlines& deadlines) {
         state.Broken = true;
         if (const long verified = SSL_get_verify_result(state.Ssl.get()); verified != X509_V_OK) {
             ERR_clear_error();
-            FailTls(ETlsFailure::CertificateRefused, X509_verify_cert_error_string(verified));
+            FailTls(TTlsFailure::CertificateRefused, X509_verify_cert_error_string(verified));
         }
         if (state.Ended || state.Gone) {
             ERR_clear_error();
-            FailTls(ETlsFailure::HandshakeClosed);
+            FailTls(TTlsFailure::HandshakeClosed);
         }
-        FailTls(ETlsFailure::Handshake, OpensslReason());
+        FailTls(TTlsFailure::Handshake, OpensslReason());
     }
     // SSL_VERIFY_PEER has refused every other outcome already; this says so where it counts.
     const TX509 certificate(SSL_get1_peer_certificate(state.Ssl.get()));
     if (!certificate || SSL_get_verify_result(state.Ssl.get()) != X509_V_OK) {
         state.Broken = true;
-        FailTls(ETlsFailure::CertificateRefused);
+        FailTls(TTlsFailure::CertificateRefused);
     }
     state.Connected = true;
 }
@@ -417,7 +417,7 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
             ERR_clear_error();
             return false;
         }
-        FailTls(ETlsFailure::Encrypt, OpensslReason());
+        FailTls(TTlsFailure::Encrypt, OpensslReason());
     }
     return true;
 }
@@ -452,11 +452,11 @@ std::optional<std::string> TTlsStream::Receive(const TFetchDeadlines& deadlines)
             const bool cut = SSL_has_pending(state.Ssl.get()) == 1;
             ERR_clear_error();
             if (cut) {
-                FailTls(ETlsFailure::RecordCut);
+                FailTls(TTlsFailure::RecordCut);
             }
             return std::nullopt;
         }
-        FailTls(ETlsFailure::Decrypt, OpensslReason());
+        FailTls(TTlsFailure::Decrypt, OpensslReason());
     }
 }
 

@@ -71,7 +71,7 @@ TStore ChainStore(const CERT_CONTEXT& remote, const std::vector<std::string>& ex
     TStore collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
     TStore cas(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     if (!collection || !cas) {
-        FailTls(ETlsFailure::CertificateUncheckable);
+        FailTls(TTlsFailure::CertificateUncheckable);
     }
     for (const std::string& der : extraCas) {
         CertAddEncodedCertificateToStore(
@@ -201,7 +201,7 @@ void CheckServerCertificate(CtxtHandle& context, const TTlsPeer& peer,
     if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remoteRaw) !=
             SEC_E_OK ||
         remoteRaw == nullptr) {
-        FailTls(ETlsFailure::NoCertificate);
+        FailTls(TTlsFailure::NoCertificate);
     }
     const TCertificate remote(remoteRaw);
     const std::vector<std::string> extraCas = DecodePem(extraCaPem);
@@ -211,7 +211,7 @@ void CheckServerCertificate(CtxtHandle& context, const TTlsPeer& peer,
     const CERT_CHAIN_CONTEXT* chainRaw = nullptr;
     if (!CertGetCertificateChain(nullptr, remote.get(), nullptr, store.get(), &usage.Parameters,
                                  ChainFlags, nullptr, &chainRaw)) {
-        FailTls(ETlsFailure::CertificateUncheckable);
+        FailTls(TTlsFailure::CertificateUncheckable);
     }
     const TChain chain(chainRaw);
 
@@ -222,7 +222,7 @@ void CheckServerCertificate(CtxtHandle& context, const TTlsPeer& peer,
     // that ends short of any root (CERT_TRUST_IS_PARTIAL_CHAIN).
     const DWORD allowed = ownRoot ? CERT_TRUST_IS_UNTRUSTED_ROOT : CERT_TRUST_NO_ERROR;
     if ((chain->TrustStatus.dwErrorStatus & ~allowed) != 0) {
-        FailTls(ETlsFailure::CertificateRefused, HexText(chain->TrustStatus.dwErrorStatus));
+        FailTls(TTlsFailure::CertificateRefused, HexText(chain->TrustStatus.dwErrorStatus));
     }
     std::wstring name = WideCopyOf(TextOfUtf8(peer.Name));
     wchar_t* const host = peer.SendsServerName() ? name.data() : nullptr;
@@ -235,6 +235,6 @@ void CheckServerCertificate(CtxtHandle& context, const TTlsPeer& peer,
         error = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
     }
     if (error != 0) {
-        FailTls(ETlsFailure::CertificateRefused, HexText(error));
+        FailTls(TTlsFailure::CertificateRefused, HexText(error));
     }
 }

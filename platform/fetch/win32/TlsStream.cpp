@@ -35,7 +35,7 @@ constexpr std::size_t ReadSize = 17 * 1024;
 // The server's undecrypted bytes we hold at most: a few records.
 constexpr std::size_t MaxReceived = 4 * ReadSize;
 
-[[noreturn]] void FailWithStatus(ETlsFailure failure, SECURITY_STATUS status) {
+[[noreturn]] void FailWithStatus(TTlsFailure failure, SECURITY_STATUS status) {
     FailTls(failure, HexText(static_cast<std::uint32_t>(status)));
 }
 
@@ -125,7 +125,7 @@ struct TTlsContext::TState {
         }
         const SECURITY_STATUS status = AcquireCredentials(Credentials);
         if (status != SEC_E_OK) {
-            FailWithStatus(ETlsFailure::SetUp, status);
+            FailWithStatus(TTlsFailure::SetUp, status);
         }
     }
     TState(const TState&) = delete;
@@ -204,7 +204,7 @@ TTlsStream::TState::~TState() {
 
 bool TTlsStream::TState::ReadMore(const TFetchDeadlines& deadlines) {
     if (Received.size() >= MaxReceived) {
-        FailTls(ETlsFailure::RecordTooLarge);
+        FailTls(TTlsFailure::RecordTooLarge);
     }
     const std::size_t had = Received.size();
     Received.resize(had + ReadSize);
@@ -228,7 +228,7 @@ void TTlsStream::Handshake(TFetchDeadlines& deadlines) {
     const SECURITY_STATUS status =
         QueryContextAttributesW(&s.Handle, SECPKG_ATTR_STREAM_SIZES, &s.Sizes);
     if (status != SEC_E_OK) {
-        FailWithStatus(ETlsFailure::SetUp, status);
+        FailWithStatus(TTlsFailure::SetUp, status);
     }
     CheckServerCertificate(s.Handle, s.Peer, s.ExtraCaPem);
 }
@@ -238,7 +238,7 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
     bool needInput = !initial && Received.empty();
     for (;;) {
         if (needInput && !ReadMore(deadlines)) {
-            FailTls(ETlsFailure::HandshakeClosed);
+            FailTls(TTlsFailure::HandshakeClosed);
         }
         SecBuffer in[2] = {
             {static_cast<unsigned long>(Received.size()), SECBUFFER_TOKEN, Received.data()},
@@ -264,10 +264,10 @@ void TTlsStream::TState::RunHandshake(const TFetchDeadlines& deadlines, bool ini
         if (out[0].pvBuffer != nullptr && out[0].cbBuffer > 0 &&
             !Socket.SendAll({static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer},
                             deadlines)) {
-            FailTls(ETlsFailure::HandshakeClosed);
+            FailTls(TTlsFailure::HandshakeClosed);
         }
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
-            FailWithStatus(ETlsFailure::Handshake, status);
+            FailWithStatus(TTlsFailure::Handshake, status);
         }
         if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0) {
             Received.erase(0, Received.size() - in[1].cbBuffer);
@@ -315,7 +315,7 @@ bool TTlsStream::Send(std::string_view bytes, const TFetchDeadlines& deadlines) 
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = EncryptMessage(&s.Handle, 0, &description, 0);
         if (status != SEC_E_OK) {
-            FailWithStatus(ETlsFailure::Encrypt, status);
+            FailWithStatus(TTlsFailure::Encrypt, status);
         }
         const std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
         if (!s.Socket.SendAll({message.Bytes(), total}, deadlines)) {
@@ -339,7 +339,7 @@ std::optional<std::string> TTlsStream::TState::DecryptRecord(const TFetchDeadlin
         return std::nullopt;
     }
     if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-        FailWithStatus(ETlsFailure::Decrypt, status);
+        FailWithStatus(TTlsFailure::Decrypt, status);
     }
     // Decrypted in place: the plain text and the bytes after the record both point into
     // Received, so both are taken before it changes.
@@ -382,7 +382,7 @@ std::optional<std::string> TTlsStream::Receive(const TFetchDeadlines& deadlines)
         }
         if (!s.ReadMore(deadlines)) {
             if (!s.Received.empty()) {
-                FailTls(ETlsFailure::RecordCut);
+                FailTls(TTlsFailure::RecordCut);
             }
             s.Ended = true;
             return std::nullopt;
