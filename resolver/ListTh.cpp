@@ -83,6 +83,10 @@ std::vector<TString> ListLines(TStringView pasted) {
     return lines;
 }
 
+TString ListStoppedLine(std::size_t notLookedUp) {
+    return u"Список остановлен. Не определено строк: " + Count(notLookedUp);
+}
+
 bool TListTh::Append(const std::vector<TString>& lines) {
     const std::lock_guard lock(FLock);
     if (FEnded || FStopped || FPending.size() + lines.size() > MaxListLines) {

@@ -25,6 +25,9 @@ inline const TString LineTooLongLine = u"Строка длиннее 1024 зна
 // it, the empty ones left out.
 std::vector<TString> ListLines(TStringView pasted);
 
+// The log's line for a list Escape stopped, as the list's thread ends one.
+TString ListStoppedLine(std::size_t notLookedUp);
+
 // The lookups of a list, one after another on one thread, at most three requests a second; with
 // an access key up to 25 names in one request. The window takes the log's lines as they come
 // (TakeLines); the done signal, Terminated, is set once the last of them is ready to be taken.

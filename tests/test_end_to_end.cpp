@@ -119,6 +119,8 @@ private slots:
     void accessKeyIsGivenAndRemovedThroughTheMenus();
     void aPastedListIsLookedUpLineByLine();
     void escapeStopsAListAfterTheRequestInFlight();
+    void escapeStopsAJoinedListEveryTime_data();
+    void escapeStopsAJoinedListEveryTime();
     void aListWithAKeyOutlivesTooManyRequests();
 
 private:
@@ -135,6 +137,7 @@ private:
                           const std::function<void()>& select);
     bool waitForRequests(int count);
     bool logIs(const QStringList& lines);
+    QStringList logWhen(const std::function<bool(const QStringList&)>& wanted);
     bool bottomRowIs(const QString& line);
     void serveSelection(const char* which, const QString& text);
     QString windowName();
@@ -348,6 +351,23 @@ bool TestEndToEnd::logIs(const QStringList& lines) {
         clickAt(logMiddle);
         xdotool({"key", "ctrl+a", "ctrl+c"});
     });
+}
+
+// The whole log through the clipboard, once it is as wanted, or as it is after 15 s.
+QStringList TestEndToEnd::logWhen(const std::function<bool(const QStringList&)>& wanted) {
+    QElapsedTimer clock;
+    clock.start();
+    QStringList lines;
+    do {
+        clickAt(logMiddle);
+        xdotool({"key", "ctrl+a", "ctrl+c"});
+        lines = selection("clipboard").split(u'\n');
+        if (wanted(lines)) {
+            break;
+        }
+        QTest::qWait(50);
+    } while (clock.elapsed() < 15000);
+    return lines;
 }
 
 // The line under the log's bottom row, selected as a person would, without scrolling.
@@ -646,6 +666,108 @@ void TestEndToEnd::escapeStopsAListAfterTheRequestInFlight() {
                    QStringLiteral("Список остановлен. Не определено строк: 5")}));
     QCOMPARE(m_server->requests().size(), 1);
     QCOMPARE(windowName(), QStringLiteral("Quorbel"));
+}
+
+// Escape stops a list whatever it is doing when the key comes, a second paste joined to it or
+// waiting its turn: each row four times over in one window, and after each the log says how many
+// lines were not looked up, no line is looked up after it, and a typed name is then looked up
+// alone (a list still waiting would start behind it).
+void TestEndToEnd::escapeStopsAJoinedListEveryTime_data() {
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("right after the second paste") << "joined";
+    QTest::newRow("a request in flight") << "in flight";
+    QTest::newRow("the pacing's wait") << "pacing";
+    QTest::newRow("both lists waiting for a typed lookup") << "behind a lookup";
+    QTest::newRow("a list pasted after Escape, then Escape again") << "after Escape";
+}
+
+void TestEndToEnd::escapeStopsAJoinedListEveryTime() {
+    QFETCH(QString, moment);
+    TestAnswer slow = TestAnswer::xml(userAnswer);
+    slow.dripIntervalMs = 15; // about a second
+    m_server->setAnswer(QStringLiteral("slow"), slow);
+    const bool fast = moment == u"pacing";
+    const QString name = fast ? QStringLiteral("durov") : QStringLiteral("slow");
+    const QString first = QString(name + u'\n').repeated(6);
+    const QString second = QString(name + u'\n').repeated(4);
+    const QString stopped = QStringLiteral("Список остановлен. Не определено строк: ");
+    const auto stopLines = [&](const QStringList& lines) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& line) { return line.startsWith(stopped); });
+    };
+    // Fast lookups run on while the count is read: at least so many have been asked for.
+    const auto asked = [this](qsizetype count) {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_server->requests().size() < count && clock.elapsed() < 10000) {
+            QTest::qWait(5);
+        }
+        return m_server->requests().size() >= count;
+    };
+    QVERIFY(startProgram());
+    QStringList before;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        const qsizetype requestsBefore = m_server->requests().size();
+        const qsizetype stopsBefore = stopLines(before);
+        int stops = 1;
+        int typed = 0;
+        clickAt(inputLine);
+        if (moment == u"behind a lookup") {
+            typeInto(QStringLiteral("slow"));
+            xdotool({"key", "Return"});
+            QVERIFY(asked(requestsBefore + 1));
+            typed = 1;
+            press({{"paste", first}, {"paste", second}, {"key", "Escape"}});
+        } else if (moment == u"after Escape") {
+            press({{"paste", first}});
+            QVERIFY(asked(requestsBefore + 1));
+            press({{"key", "Escape"}});
+            clickAt(inputLine);
+            press({{"paste", second}, {"key", "Escape"}});
+            stops = 2;
+        } else {
+            press({{"paste", first}});
+            QVERIFY(asked(requestsBefore + 1));
+            press({{"paste", second}});
+            if (moment != u"joined") {
+                QVERIFY(asked(requestsBefore + (fast ? 3 : 2)));
+            }
+            press({{"key", "Escape"}});
+        }
+        QStringList log = logWhen(
+            [&](const QStringList& lines) { return stopLines(lines) == stopsBefore + stops; });
+        QCOMPARE(stopLines(log), stopsBefore + stops);
+        typeInto(QStringLiteral("abc"));
+        xdotool({"key", "Return"});
+        log = logWhen([&](const QStringList& lines) {
+            return lines.size() >= before.size() + 2 && lines.last() == userLine &&
+                   lines[lines.size() - 2] == requestLine(QStringLiteral("abc"));
+        });
+        QCOMPARE(log.last(), userLine);
+        QCOMPARE(windowName(), QStringLiteral("Quorbel"));
+
+        // Every line of both lists is either looked up, once, or counted as not looked up.
+        const QStringList added = log.mid(before.size(), log.size() - before.size() - 2);
+        qsizetype lookedUp = -typed;
+        qsizetype notLookedUp = 0;
+        for (const QString& line : added) {
+            if (line == requestLine(name) || line == requestLine(QStringLiteral("slow"))) {
+                ++lookedUp;
+            } else if (line.startsWith(stopped)) {
+                notLookedUp += line.mid(stopped.size()).toInt();
+            }
+        }
+        QVERIFY2(lookedUp + notLookedUp == 10,
+                 qPrintable(QStringLiteral("attempt %1: %2 looked up, %3 not: %4")
+                                .arg(attempt)
+                                .arg(lookedUp)
+                                .arg(notLookedUp)
+                                .arg(added.join(u" / "))));
+        const QList<TestRequest> requests = m_server->requests().mid(requestsBefore);
+        QCOMPARE(requests.size(), lookedUp + typed + 1);
+        QCOMPARE(requests.last().screenName, QStringLiteral("abc"));
+        before = log;
+    }
 }
 
 // With a key (in the private Secret Service access_key_end_to_end runs), 25 names go in one

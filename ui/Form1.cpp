@@ -121,8 +121,22 @@ void TForm1::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
 }
 
 void TForm1::StopListOnEscape(std::uint16_t Key) {
-    if (Key == EscapeKey && listTh && !listTh->Terminated()) {
+    if (Key != EscapeKey) {
+        return;
+    }
+    if (listTh && !listTh->Terminated()) {
         listTh->Stop();
+    }
+    // A list waiting for the lookup or list before it is the user's too, though no thread runs
+    // it yet; it has sent nothing, so it stops at once, its line after those of the one before.
+    if (!FWaitingList.empty()) {
+        FStoppedWaiting += FWaitingList.size();
+        FWaitingList.clear();
+        if (check->Enabled()) {
+            checkTimer(this);
+        } else {
+            StartWaitingList();
+        }
     }
 }
 
@@ -185,6 +199,14 @@ void TForm1::ShowListProgress() {
     listTh.reset();
     check->SetEnabled(false);
     ready = true;
+    StartWaitingList();
+}
+
+void TForm1::StartWaitingList() {
+    if (FStoppedWaiting != 0) {
+        Memo1->Lines().Add(ListStoppedLine(FStoppedWaiting));
+        FStoppedWaiting = 0;
+    }
     if (!FWaitingList.empty()) {
         const std::vector<TString> waiting = std::move(FWaitingList);
         FWaitingList.clear();
@@ -215,11 +237,7 @@ void TForm1::checkTimer(TObject*) {
     }
     Edit1->SetText({});
     check->SetEnabled(false);
-    if (!FWaitingList.empty()) {
-        const std::vector<TString> waiting = std::move(FWaitingList);
-        FWaitingList.clear();
-        StartList(waiting);
-    }
+    StartWaitingList();
 }
 
 void TForm1::ShowFinishedLookup() {

@@ -45,9 +45,13 @@ private:
     void StartList(const std::vector<TString>& lines);
     // Appends the list's lines so far; at its end, shows that it has ended.
     void ShowListProgress();
+    // Starts the list waiting its turn, or says that Escape stopped it.
+    void StartWaitingList();
 
     // A list pasted while a lookup of one name runs, started once its lines are shown.
     std::vector<TString> FWaitingList;
+    // Lines of waiting lists that Escape stopped, reported where they would have started.
+    std::size_t FStoppedWaiting = 0;
 };
 
 extern TForm1* Form1;
