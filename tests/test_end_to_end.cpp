@@ -116,6 +116,7 @@ private slots:
     void longLineWrapsAndTheNewestStaysInView();
     void windowShowsTheLauncherIconAndClass();
     void closingDuringALookupEndsWithStatusZero();
+    void closingDuringAListIsAsQuickAsClosingIdle();
     void accessKeyIsGivenAndRemovedThroughTheMenus();
     void aPastedListIsLookedUpLineByLine();
     void escapeStopsAListAfterTheRequestInFlight();
@@ -125,6 +126,7 @@ private slots:
 
 private:
     bool startProgram();
+    qint64 closeAndTime();
     bool waitForDialog(bool shown);
     QByteArray run(const QString& tool, const QStringList& arguments, bool* ok = nullptr);
     void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
@@ -523,6 +525,42 @@ void TestEndToEnd::closingDuringALookupEndsWithStatusZero() {
     QVERIFY(m_program.waitForFinished(5000));
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);
+}
+
+// From the close to the program's end, in milliseconds; -1 if it does not end with status 0.
+qint64 TestEndToEnd::closeAndTime() {
+    QElapsedTimer clock;
+    clock.start();
+    m_x->requestClose(m_window);
+    if (!m_program.waitForFinished(20000)) {
+        return -1;
+    }
+    const qint64 elapsed = clock.elapsed();
+    return m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0 ? elapsed
+                                                                                       : -1;
+}
+
+// A list in progress is abandoned as a lookup is: the window closed three seconds into a list of
+// 1,000 names ends the program as soon as one closed idle does.
+void TestEndToEnd::closingDuringAListIsAsQuickAsClosingIdle() {
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    const qint64 idle = closeAndTime();
+    QVERIFY(idle >= 0);
+
+    const QString list = QStringLiteral("durov\n").repeated(1000);
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    press({{"paste", list}});
+    // Three requests a second: three seconds in.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() >= 10, 15000);
+    const qint64 duringList = closeAndTime();
+    QVERIFY(duringList >= 0);
+    QVERIFY2(duringList <= idle + 200,
+             qPrintable(QStringLiteral("closed idle in %1 ms, during a list in %2 ms")
+                            .arg(idle)
+                            .arg(duringList)));
+    qInfo("closed idle in %lld ms, during a list in %lld ms", idle, duringList);
 }
 
 // As the program names its entry in the store.
