@@ -15,7 +15,7 @@ without it or with another) and a version of 5.81 or later (error 8), then answe
 in JSON. "execute" answers a script of utils.resolveScreenName calls as VK does (an array of
 their results, false with an entry of execute_errors for a failed one, error 13 past 25 calls).
 Like VK it takes at most three keyed requests a second (error 6 beyond); the first script that
-asks for BURST gets error 6 too. SLOW is answered a second late.
+asks for BURST gets error 6 too. SLOW is answered a second late, SLOWER four seconds late.
 
     api_server.py DIRECTORY
 """
@@ -45,6 +45,7 @@ REFUSED_WITHOUT_KEY = "vk_today"
 # Made up: the one key the stand-in takes. No test ever holds a real key.
 ACCESS_KEY = "vk1.a.made-up-end-to-end-key"
 SLOW = "slow"
+SLOWER = "slower"
 BURST = "burst"
 JSON_ANSWERS = {
     "durov": {"response": {"object_id": 1, "type": "user"}},
@@ -115,6 +116,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if name == SLOW:
             time.sleep(1)
+        if name == SLOWER:
+            time.sleep(4)
         if address.path == "/method/execute":
             answer = keyed_answer(query, self.headers.get("Authorization", ""))
         elif address.path == "/method/utils.resolveScreenName":
