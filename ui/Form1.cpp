@@ -184,9 +184,7 @@ void TForm1::ShowListProgress() {
     // The done signal first: the lines taken after it are the list's last.
     const bool ended = listTh->Terminated();
     const std::vector<TString> lines = listTh->TakeLines();
-    for (const TString& line : lines) {
-        Memo1->Lines().Add(line);
-    }
+    Memo1->Lines().AddLines(lines);
     if (!lines.empty()) {
         Edit1->SetText({});
     }
