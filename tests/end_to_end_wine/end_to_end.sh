@@ -435,7 +435,13 @@ closeTimed() {
     closedIn=$(((ended - began) / 1000000))
 }
 # Closed three seconds into a list of 1,000 names, the program ends as soon as closed idle does.
+# With a key, 25 names to a request: the log takes hundreds of lines a second.
 if start "$test_build"; then
+    if accessKeyDialog; then
+        xdotool type --delay 20 vk1.a.made-up-end-to-end-key
+        xdotool key Return
+        dialogClosed
+    fi
     closeTimed
     idle=$closedIn
 fi
@@ -445,10 +451,19 @@ if start "$test_build"; then
     for _ in $(seq 1000); do list+=$'durov\n'; done
     firstPaste "$list" || fail "a list of 1,000 names did not start"
     requestsAtLeast 10 || fail "a list of 1,000 names sent $(grep -c . "$scratch/requests.log") requests"
+    grep -q '^GET /method/execute?code=' "$scratch/requests.log" ||
+        fail "a list with a key sent no execute request: $(head -n 1 "$scratch/requests.log")"
     closeTimed
     echo "closed idle in $idle ms, during a list in $closedIn ms"
     ((closedIn <= idle + 200)) || fail "closed idle in $idle ms, but during a list in $closedIn ms"
 fi
+# The key goes, so that the next run's prefix holds none.
+(
+    quorbel_wine_prefix "$build_dir"
+    "$wine" reg delete 'HKCU\Software\Wine\Credential Manager' /f >/dev/null 2>&1 || true
+    "$wineserver" -w
+)
+[[ $(credentials) == 0 ]] || fail "the access key of the close's test is still in the Credential Manager"
 
 # At 144 dpi the client area, which is the X window here (no window manager draws a frame), is
 # one and a half times the designed 443 x 185.
