@@ -281,10 +281,12 @@ if start "$test_build"; then
     close
 fi
 
+# The bounds of the waits below grow where Wine runs emulated (ia32.sh).
+scale=${QUORBEL_TEST_TIME_SCALE:-1}
 # requestsAtLeast N: waits, 10 s at most, until the stand-in has seen N requests since the log
 # was emptied.
 requestsAtLeast() {
-    for _ in $(seq 200); do
+    for _ in $(seq $((200 * scale))); do
         (($(grep -c . "$scratch/requests.log" || true) >= $1)) && return 0
         sleep 0.05
     done
@@ -294,7 +296,7 @@ stopLine='Список остановлен. Не определено стро�
 stopsIn() { grep -c "^$stopLine" <<<"$1" || true; }
 # logUntil TEST: puts the log into $clipboard once "TEST" holds of it, or after 15 s.
 logUntil() {
-    for _ in $(seq 30); do
+    for _ in $(seq $((30 * scale))); do
         clickLog
         copy
         eval "$1" && break
@@ -305,7 +307,7 @@ logUntil() {
 # firstPaste TEXT: the window's first paste. Wine has read no X selection yet and takes the one
 # there a moment later, so the paste is made again until the caption counts a list, 10 s at most.
 firstPaste() {
-    for _ in $(seq 10); do
+    for _ in $(seq $((10 * scale))); do
         paste "$1"
         for _ in $(seq 20); do
             [[ $(windowName) == 'Quorbel — '* ]] && return 0
@@ -423,7 +425,7 @@ closeTimed() {
     program=$(pgrep -P "$runner" | head -1)
     local began=$(date +%s%N) ended= status=0
     xdotool windowfocus --sync "$window" key alt+F4
-    for _ in $(seq 1000); do
+    for _ in $(seq $((1000 * scale))); do
         kill -0 "$program" 2>/dev/null || break
         sleep 0.02
     done
