@@ -78,6 +78,10 @@ std::vector<TString> ListLines(TStringView pasted) {
     return lines;
 }
 
+TString ListStoppedLine(std::size_t notLookedUp) {
+    return u"Список остановлен. Не определено строк: " + Count(notLookedUp);
+}
+
 bool TListTh::Append(const std::vector<TString>& lines) {
     const std::lock_guard lock(FLock);
     if (FEnded || FStopped || FPending.size() + lines.size() > MaxListLines) {
@@ -150,6 +154,11 @@ bool TListTh::TakeBatch(TBatch& batch, bool together, std::size_t formBound) {
         if (!together || batch.Asked.size() == MaxNamesPerBatch) {
             break;
         }
+    }
+    if (batch.Asked.empty()) {
+        // Ended under the same lock that Append takes: a paste from now on starts a list of its
+        // own rather than joining this one's end, where nothing would take it.
+        FEnded = true;
     }
     return !batch.Asked.empty();
 }

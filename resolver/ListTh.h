@@ -24,6 +24,9 @@ inline const TString ListTooLongLine = u"Список длиннее 10000 ст�
 // it, the empty ones left out.
 std::vector<TString> ListLines(TStringView pasted);
 
+// The log's line for a list Escape stopped, as the list's thread ends one.
+TString ListStoppedLine(std::size_t notLookedUp);
+
 // The lookups of a list, one after another on one thread, at most three requests a second; with
 // an access key up to 25 names in one request. The window takes what the log shows as it comes
 // (TakeEntries): each lookup's result, and the list's own lines; the done signal, Terminated, is

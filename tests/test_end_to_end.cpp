@@ -122,14 +122,18 @@ private slots:
     void longLineWrapsAndTheNewestStaysInView();
     void windowShowsTheLauncherIconAndClass();
     void closingDuringALookupEndsWithStatusZero();
+    void closingDuringAListIsAsQuickAsClosingIdle();
     void accessKeyIsGivenAndRemovedThroughTheMenus();
     void aPastedListIsLookedUpLineByLine();
     void escapeStopsAListAfterTheRequestInFlight();
+    void escapeStopsAJoinedListEveryTime_data();
+    void escapeStopsAJoinedListEveryTime();
     void aListWithAKeyOutlivesTooManyRequests();
     void aKeyedListOfTodaysAddressesLongNamesAndAQuote();
 
 private:
     bool startProgram();
+    qint64 closeAndTime();
     bool waitForDialog(bool shown);
     QByteArray run(const QString& tool, const QStringList& arguments, bool* ok = nullptr);
     void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
@@ -142,6 +146,7 @@ private:
                           const std::function<void()>& select);
     bool waitForRequests(int count);
     bool logIs(const QStringList& lines);
+    QStringList logWhen(const std::function<bool(const QStringList&)>& wanted);
     bool bottomRowIs(const QString& line);
     void serveSelection(const char* which, const QString& text);
     QString windowName();
@@ -357,6 +362,23 @@ bool TestEndToEnd::logIs(const QStringList& lines) {
     });
 }
 
+// The whole log through the clipboard, once it is as wanted, or as it is after 15 s.
+QStringList TestEndToEnd::logWhen(const std::function<bool(const QStringList&)>& wanted) {
+    QElapsedTimer clock;
+    clock.start();
+    QStringList lines;
+    do {
+        clickAt(logMiddle);
+        xdotool({"key", "ctrl+a", "ctrl+c"});
+        lines = selection("clipboard").split(u'\n');
+        if (wanted(lines)) {
+            break;
+        }
+        QTest::qWait(50);
+    } while (clock.elapsed() < 15000);
+    return lines;
+}
+
 // The line under the log's bottom row, selected as a person would, without scrolling.
 bool TestEndToEnd::bottomRowIs(const QString& line) {
     return waitForSelection("primary", line, 10s, [this] { clickAt(logBottomRow, 3); });
@@ -512,6 +534,42 @@ void TestEndToEnd::closingDuringALookupEndsWithStatusZero() {
     QCOMPARE(m_program.exitCode(), 0);
 }
 
+// From the close to the program's end, in milliseconds; -1 if it does not end with status 0.
+qint64 TestEndToEnd::closeAndTime() {
+    QElapsedTimer clock;
+    clock.start();
+    m_x->requestClose(m_window);
+    if (!m_program.waitForFinished(20000)) {
+        return -1;
+    }
+    const qint64 elapsed = clock.elapsed();
+    return m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0 ? elapsed
+                                                                                       : -1;
+}
+
+// A list in progress is abandoned as a lookup is: the window closed three seconds into a list of
+// 1,000 names ends the program as soon as one closed idle does.
+void TestEndToEnd::closingDuringAListIsAsQuickAsClosingIdle() {
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    const qint64 idle = closeAndTime();
+    QVERIFY(idle >= 0);
+
+    const QString list = QStringLiteral("durov\n").repeated(1000);
+    QVERIFY(startProgram());
+    clickAt(inputLine);
+    press({{"paste", list}});
+    // Three requests a second: three seconds in.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() >= 10, 15000);
+    const qint64 duringList = closeAndTime();
+    QVERIFY(duringList >= 0);
+    QVERIFY2(duringList <= idle + 200,
+             qPrintable(QStringLiteral("closed idle in %1 ms, during a list in %2 ms")
+                            .arg(idle)
+                            .arg(duringList)));
+    qInfo("closed idle in %lld ms, during a list in %lld ms", idle, duringList);
+}
+
 // As the program names its entry in the store.
 const TCredential accessKeyCredential{u"org.quorbel.Quorbel.AccessKey", u""};
 
@@ -653,6 +711,108 @@ void TestEndToEnd::escapeStopsAListAfterTheRequestInFlight() {
                    QStringLiteral("Список остановлен. Не определено строк: 5")}));
     QCOMPARE(m_server->requests().size(), 1);
     QCOMPARE(windowName(), QStringLiteral("Quorbel"));
+}
+
+// Escape stops a list whatever it is doing when the key comes, a second paste joined to it or
+// waiting its turn: each row four times over in one window, and after each the log says how many
+// lines were not looked up, no line is looked up after it, and a typed name is then looked up
+// alone (a list still waiting would start behind it).
+void TestEndToEnd::escapeStopsAJoinedListEveryTime_data() {
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("right after the second paste") << "joined";
+    QTest::newRow("a request in flight") << "in flight";
+    QTest::newRow("the pacing's wait") << "pacing";
+    QTest::newRow("both lists waiting for a typed lookup") << "behind a lookup";
+    QTest::newRow("a list pasted after Escape, then Escape again") << "after Escape";
+}
+
+void TestEndToEnd::escapeStopsAJoinedListEveryTime() {
+    QFETCH(QString, moment);
+    TestAnswer slow = TestAnswer::xml(userAnswer);
+    slow.dripIntervalMs = 15; // about a second
+    m_server->setAnswer(QStringLiteral("slow"), slow);
+    const bool fast = moment == u"pacing";
+    const QString name = fast ? QStringLiteral("durov") : QStringLiteral("slow");
+    const QString first = QString(name + u'\n').repeated(6);
+    const QString second = QString(name + u'\n').repeated(4);
+    const QString stopped = QStringLiteral("Список остановлен. Не определено строк: ");
+    const auto stopLines = [&](const QStringList& lines) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& line) { return line.startsWith(stopped); });
+    };
+    // Fast lookups run on while the count is read: at least so many have been asked for.
+    const auto asked = [this](qsizetype count) {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_server->requests().size() < count && clock.elapsed() < 10000) {
+            QTest::qWait(5);
+        }
+        return m_server->requests().size() >= count;
+    };
+    QVERIFY(startProgram());
+    QStringList before;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        const qsizetype requestsBefore = m_server->requests().size();
+        const qsizetype stopsBefore = stopLines(before);
+        int stops = 1;
+        int typed = 0;
+        clickAt(inputLine);
+        if (moment == u"behind a lookup") {
+            typeInto(QStringLiteral("slow"));
+            xdotool({"key", "Return"});
+            QVERIFY(asked(requestsBefore + 1));
+            typed = 1;
+            press({{"paste", first}, {"paste", second}, {"key", "Escape"}});
+        } else if (moment == u"after Escape") {
+            press({{"paste", first}});
+            QVERIFY(asked(requestsBefore + 1));
+            press({{"key", "Escape"}});
+            clickAt(inputLine);
+            press({{"paste", second}, {"key", "Escape"}});
+            stops = 2;
+        } else {
+            press({{"paste", first}});
+            QVERIFY(asked(requestsBefore + 1));
+            press({{"paste", second}});
+            if (moment != u"joined") {
+                QVERIFY(asked(requestsBefore + (fast ? 3 : 2)));
+            }
+            press({{"key", "Escape"}});
+        }
+        QStringList log = logWhen(
+            [&](const QStringList& lines) { return stopLines(lines) == stopsBefore + stops; });
+        QCOMPARE(stopLines(log), stopsBefore + stops);
+        typeInto(QStringLiteral("abc"));
+        xdotool({"key", "Return"});
+        log = logWhen([&](const QStringList& lines) {
+            return lines.size() >= before.size() + 2 && lines.last() == userLine &&
+                   lines[lines.size() - 2] == requestLine(QStringLiteral("abc"));
+        });
+        QCOMPARE(log.last(), userLine);
+        QCOMPARE(windowName(), QStringLiteral("Quorbel"));
+
+        // Every line of both lists is either looked up, once, or counted as not looked up.
+        const QStringList added = log.mid(before.size(), log.size() - before.size() - 2);
+        qsizetype lookedUp = -typed;
+        qsizetype notLookedUp = 0;
+        for (const QString& line : added) {
+            if (line == requestLine(name) || line == requestLine(QStringLiteral("slow"))) {
+                ++lookedUp;
+            } else if (line.startsWith(stopped)) {
+                notLookedUp += line.mid(stopped.size()).toInt();
+            }
+        }
+        QVERIFY2(lookedUp + notLookedUp == 10,
+                 qPrintable(QStringLiteral("attempt %1: %2 looked up, %3 not: %4")
+                                .arg(attempt)
+                                .arg(lookedUp)
+                                .arg(notLookedUp)
+                                .arg(added.join(u" / "))));
+        const QList<TestRequest> requests = m_server->requests().mid(requestsBefore);
+        QCOMPARE(requests.size(), lookedUp + typed + 1);
+        QCOMPARE(requests.last().screenName, QStringLiteral("abc"));
+        before = log;
+    }
 }
 
 // With a key (in the private Secret Service access_key_end_to_end runs), 25 names go in one

@@ -63,13 +63,17 @@ void TForm1::CopyTable() {
     SetClipboardText(ResultTable(FShownLookups));
 }
 
-void TForm1::ShowEntry(const TLogEntry& entry) {
-    for (const TString& line : LogLinesOf(entry)) {
-        Memo1->Lines().Add(line);
+void TForm1::ShowEntries(const std::vector<TLogEntry>& entries) {
+    // One change of the log for all of them: a list brings many lines a tick.
+    std::vector<TString> lines;
+    for (const TLogEntry& entry : entries) {
+        const std::vector<TString> entryLines = LogLinesOf(entry);
+        lines.insert(lines.end(), entryLines.begin(), entryLines.end());
+        if (const TLookupResult* result = std::get_if<TLookupResult>(&entry)) {
+            FShownLookups.push_back(*result);
+        }
     }
-    if (const TLookupResult* result = std::get_if<TLookupResult>(&entry)) {
-        FShownLookups.push_back(*result);
-    }
+    Memo1->Lines().AddLines(lines);
 }
 
 std::optional<TPropertyValue> TForm1::MethodAddress(const TString& name) {
@@ -131,8 +135,22 @@ void TForm1::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
 }
 
 void TForm1::StopListOnEscape(std::uint16_t Key) {
-    if (Key == EscapeKey && listTh && !listTh->Terminated()) {
+    if (Key != EscapeKey) {
+        return;
+    }
+    if (listTh && !listTh->Terminated()) {
         listTh->Stop();
+    }
+    // A list waiting for the lookup or list before it is the user's too, though no thread runs
+    // it yet; it has sent nothing, so it stops at once, its line after those of the one before.
+    if (!FWaitingList.empty()) {
+        FStoppedWaiting += FWaitingList.size();
+        FWaitingList.clear();
+        if (check->Enabled()) {
+            checkTimer(this);
+        } else {
+            StartWaitingList();
+        }
     }
 }
 
@@ -180,9 +198,7 @@ void TForm1::ShowListProgress() {
     // The done signal first: the lines taken after it are the list's last.
     const bool ended = listTh->Terminated();
     const std::vector<TLogEntry> entries = listTh->TakeEntries();
-    for (const TLogEntry& entry : entries) {
-        ShowEntry(entry);
-    }
+    ShowEntries(entries);
     if (!entries.empty()) {
         Edit1->SetText({});
     }
@@ -195,6 +211,14 @@ void TForm1::ShowListProgress() {
     listTh.reset();
     check->SetEnabled(false);
     ready = true;
+    StartWaitingList();
+}
+
+void TForm1::StartWaitingList() {
+    if (FStoppedWaiting != 0) {
+        Memo1->Lines().Add(ListStoppedLine(FStoppedWaiting));
+        FStoppedWaiting = 0;
+    }
     if (!FWaitingList.empty()) {
         const std::vector<TString> waiting = std::move(FWaitingList);
         FWaitingList.clear();
@@ -219,14 +243,14 @@ void TForm1::checkTimer(TObject*) {
     if (!uniTh || !uniTh->Terminated()) {
         return;
     }
-    ShowEntry(uniTh->result);
+    Memo1->Lines().Add(uniTh->add);
+    if (!uniTh->add1.empty()) {
+        Memo1->Lines().Add(uniTh->add1);
+    }
+    FShownLookups.push_back(uniTh->result); // the lines' own value, for the table
     Edit1->SetText({});
     check->SetEnabled(false);
-    if (!FWaitingList.empty()) {
-        const std::vector<TString> waiting = std::move(FWaitingList);
-        FWaitingList.clear();
-        StartList(waiting);
-    }
+    StartWaitingList();
 }
 
 void TForm1::ShowFinishedLookup() {

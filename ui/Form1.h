@@ -46,14 +46,18 @@ private:
     void StartList(const std::vector<TString>& lines);
     // Appends the list's lines so far; at its end, shows that it has ended.
     void ShowListProgress();
+    // Starts the list waiting its turn, or says that Escape stopped it.
+    void StartWaitingList();
 
     // Appends a lookup's lines, or a list's own line, to the log; a lookup is kept for the table.
-    void ShowEntry(const TLogEntry& entry);
+    void ShowEntries(const std::vector<TLogEntry>& entries);
 
     // The lookups the log shows, in order: what the table is made of.
     std::vector<TLookupResult> FShownLookups;
     // A list pasted while a lookup of one name runs, started once its lines are shown.
     std::vector<TString> FWaitingList;
+    // Lines of waiting lists that Escape stopped, reported where they would have started.
+    std::size_t FStoppedWaiting = 0;
 };
 
 extern TForm1* Form1;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Where a control lies in its parent's client area, in pixels as designed at 96 dpi.
 struct TBounds {
@@ -119,9 +120,12 @@ public:
 
     // Appends one line at the end, even an empty one, and brings it into view; the caret goes
     // to the new line.
-    void Add(const TString& line);       // system
-    int Count() const;                   // system
-    TString operator[](int index) const; // system
+    void Add(const TString& line); // system
+    // Appends the lines as Add would each, in one change of the editor: a list's lines come by
+    // the hundred, and Wine's edit control takes several milliseconds over each change.
+    void AddLines(const std::vector<TString>& lines); // system
+    int Count() const;                                // system
+    TString operator[](int index) const;              // system
     // All the lines at once, each but the last followed by a line break (LF, or CR LF).
     TString Text() const; // system
 

@@ -18,8 +18,8 @@ as VK does (an array of their results, false with an entry of execute_errors for
 error 13 past 25 calls, error 12 for a literal that JSON would not read). Like VK it takes at
 most three keyed requests a second (error 6 beyond), and like the front ends before it a request
 line of at most 8 KiB (414 beyond) and a form of at most 8 KiB (413 beyond); the first script
-that asks for BURST gets error 6 too. SLOW is answered a second late. LONG_NAME names are users
-of their own.
+that asks for BURST gets error 6 too. SLOW is answered a second late, SLOWER four seconds late.
+LONG_NAME names are users of their own.
 
     api_server.py DIRECTORY
 """
@@ -50,6 +50,7 @@ REFUSED_WITHOUT_KEY = "vk_today"
 # Made up: the one key the stand-in takes. No test ever holds a real key.
 ACCESS_KEY = "vk1.a.made-up-end-to-end-key"
 SLOW = "slow"
+SLOWER = "slower"
 BURST = "burst"
 JSON_ANSWERS = {
     "durov": {"response": {"object_id": 1, "type": "user"}},
@@ -152,6 +153,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if name == SLOW:
             time.sleep(1)
+        if name == SLOWER:
+            time.sleep(4)
         if address.path == "/method/execute":
             answer = keyed_answer(query, self.headers.get("Authorization", ""), self.answered)
         elif address.path == "/method/utils.resolveScreenName":

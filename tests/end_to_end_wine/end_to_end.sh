@@ -310,6 +310,192 @@ if start "$test_build"; then
     close
 fi
 
+# The bounds of the waits below grow where Wine runs emulated (ia32.sh).
+scale=${QUORBEL_TEST_TIME_SCALE:-1}
+# requestsAtLeast N: waits, 10 s at most, until the stand-in has seen N requests since the log
+# was emptied.
+requestsAtLeast() {
+    for _ in $(seq $((200 * scale))); do
+        (($(grep -c . "$scratch/requests.log" || true) >= $1)) && return 0
+        sleep 0.05
+    done
+    return 1
+}
+stopLine='Список остановлен. Не определено строк: '
+stopsIn() { grep -c "^$stopLine" <<<"$1" || true; }
+# logUntil TEST: puts the log into $clipboard once "TEST" holds of it, or after 15 s.
+logUntil() {
+    for _ in $(seq $((30 * scale))); do
+        clickLog
+        copy
+        eval "$1" && break
+        sleep 0.2
+    done
+}
+
+# firstPaste TEXT: the window's first paste. Wine has read no X selection yet and takes the one
+# there a moment later, so the paste is made again until the caption counts a list, 10 s at most.
+firstPaste() {
+    for _ in $(seq $((10 * scale))); do
+        paste "$1"
+        for _ in $(seq 20); do
+            [[ $(windowName) == 'Quorbel — '* ]] && return 0
+            sleep 0.05
+        done
+    done
+    return 1
+}
+
+# handOver: Wine takes a new X owner's clipboard at once only when it loses the selection itself
+# (else at its next poll, seconds later, pasting the older text meanwhile): the log's text copied
+# first makes it the owner.
+handOver() {
+    clickLog
+    copy
+}
+
+# Escape stops a list whatever it is doing when the key comes, a second paste joined to it or
+# waiting its turn, each moment four times in one window: the log then says how many lines were
+# not looked up, none is looked up after it, and a typed name is looked up alone (a list still
+# waiting would start behind it).
+escapeTry() {
+    local moment=$1 name=slow stops=1 typed=0 previous=$2
+    [[ $moment == pacing ]] && name=nobody
+    [[ $moment == 'after Escape' ]] && name=slower
+    local first="$name"$'\n'"$name"$'\n'"$name"$'\n'"$name"$'\n'"$name"$'\n'"$name"$'\n'
+    local second="$name"$'\n'"$name"$'\n'"$name"$'\n'"$name"$'\n'
+    local asked
+    asked=$(grep -c . "$scratch/requests.log" || true)
+    case $moment in
+    joined | 'in flight' | pacing)
+        handOver
+        paste "$first"
+        requestsAtLeast $((asked + 1)) || fail "$moment: the list sent nothing"
+        handOver
+        paste "$second"
+        if [[ $moment == 'in flight' ]]; then
+            requestsAtLeast $((asked + 2)) || fail "$moment: the second request never went"
+        elif [[ $moment == pacing ]]; then
+            requestsAtLeast $((asked + 3)) || fail "$moment: the third request never went"
+        fi
+        xdotool key Escape
+        ;;
+    'behind a lookup')
+        clickEdit
+        xdotool type --delay 40 slower
+        xdotool key Return
+        requestsAtLeast $((asked + 1)) || fail "$moment: the typed lookup sent nothing"
+        typed=1
+        handOver
+        paste "$first"
+        handOver
+        paste "$second"
+        xdotool key Escape
+        ;;
+    'after Escape')
+        handOver
+        paste "$first"
+        requestsAtLeast $((asked + 1)) || fail "$moment: the list sent nothing"
+        xdotool key Escape
+        handOver
+        paste "$second"
+        xdotool key Escape
+        stops=2
+        ;;
+    esac
+    local wanted=$(($(stopsIn "$previous") + stops))
+    logUntil '(($(stopsIn "$clipboard") == wanted))'
+    (($(stopsIn "$clipboard") == wanted)) || fail "$moment: the log has no line of the stop: $clipboard"
+    clickEdit
+    xdotool type --delay 40 durov
+    xdotool key Return
+    local sentinel=$'Запрос - "durov"\nТип: пользователь | id: 1'
+    logUntil '[[ $clipboard == *"$sentinel" ]]'
+    [[ $clipboard == *"$sentinel" ]] || fail "$moment: a typed name after the stop: $clipboard"
+    [[ $(windowName) == Quorbel ]] || fail "$moment: after the stop the caption is '$(windowName)'"
+    local added=${clipboard#"$previous"} lookedUp notLookedUp=0 count
+    lookedUp=$(($(grep -c '^Запрос - "slow' <<<"$added" || true) +
+        $(grep -c '^Запрос - "nobody"$' <<<"$added" || true) - typed))
+    while read -r count; do
+        notLookedUp=$((notLookedUp + count))
+    done < <(grep "^$stopLine" <<<"$added" | sed "s/^$stopLine//")
+    ((lookedUp + notLookedUp == 10)) ||
+        fail "$moment: $lookedUp lines looked up and $notLookedUp not, of 10: $added"
+    local sent
+    sent=$(tail -n +$((asked + 1)) "$scratch/requests.log")
+    if (($(grep -c . <<<"$sent") != lookedUp + typed + 1)) ||
+        [[ $(tail -n 1 <<<"$sent") != *screen_name=durov* ]]; then
+        fail "$moment: with $lookedUp lines looked up the stand-in saw: $sent"
+    fi
+    escapeLog=$clipboard
+}
+if start "$test_build"; then
+    : >"$scratch/requests.log"
+    firstPaste $'durov\ndurov\n' || fail "the window's first paste started no list"
+    for _ in $(seq 100); do
+        [[ $(windowName) == Quorbel ]] && break
+        sleep 0.05
+    done
+    clickLog
+    copy
+    escapeLog=$clipboard
+    for moment in joined 'in flight' pacing 'behind a lookup' 'after Escape'; do
+        for _ in 1 2 3 4; do
+            escapeTry "$moment" "$escapeLog"
+        done
+    done
+    close
+fi
+
+# closeTimed: closes the window as close does and sets closedIn to the milliseconds from Alt+F4 to
+# the end of the program's own process (Wine's processes of the prefix may outlive it).
+closeTimed() {
+    local program
+    program=$(pgrep -P "$runner" | head -1)
+    local began=$(date +%s%N) ended= status=0
+    xdotool windowfocus --sync "$window" key alt+F4
+    for _ in $(seq $((1000 * scale))); do
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.02
+    done
+    ended=$(date +%s%N)
+    kill -0 "$program" 2>/dev/null && fail "the program did not end when its window was closed"
+    wait "$runner" || status=$?
+    runner=
+    ((status == 0)) || fail "the program ended with status $status"
+    closedIn=$(((ended - began) / 1000000))
+}
+# Closed three seconds into a list of 1,000 names, the program ends as soon as closed idle does.
+# With a key, 25 names to a request: the log takes hundreds of lines a second.
+if start "$test_build"; then
+    if accessKeyDialog; then
+        xdotool type --delay 20 vk1.a.made-up-end-to-end-key
+        xdotool key Return
+        dialogClosed
+    fi
+    closeTimed
+    idle=$closedIn
+fi
+if start "$test_build"; then
+    : >"$scratch/requests.log"
+    list=
+    for _ in $(seq 1000); do list+=$'durov\n'; done
+    firstPaste "$list" || fail "a list of 1,000 names did not start"
+    requestsAtLeast 10 || fail "a list of 1,000 names sent $(grep -c . "$scratch/requests.log") requests"
+    grep -q '^GET /method/execute?code=' "$scratch/requests.log" ||
+        fail "a list with a key sent no execute request: $(head -n 1 "$scratch/requests.log")"
+    closeTimed
+    echo "closed idle in $idle ms, during a list in $closedIn ms"
+    ((closedIn <= idle + 200)) || fail "closed idle in $idle ms, but during a list in $closedIn ms"
+fi
+# The key goes, so that the next run's prefix holds none.
+(
+    quorbel_wine_prefix "$build_dir"
+    "$wine" reg delete 'HKCU\Software\Wine\Credential Manager' /f >/dev/null 2>&1 || true
+    "$wineserver" -w
+)
+[[ $(credentials) == 0 ]] || fail "the access key of the close's test is still in the Credential Manager"
+
 # At 144 dpi the client area, which is the X window here (no window manager draws a frame), is
 # one and a half times the designed 443 x 185.
 for exe in "$program" "$test_build"; do

@@ -188,14 +188,23 @@ void TButton::SetCaption(const TString& caption) {
 }
 
 void TMemoLines::Add(const TString& line) {
+    AddLines({line});
+}
+
+void TMemoLines::AddLines(const std::vector<TString>& lines) {
+    if (lines.empty()) {
+        return;
+    }
     auto& editor = *WidgetAs<QPlainTextEdit>(FMemo);
     QTextCursor cursor(editor.document());
     cursor.movePosition(QTextCursor::End);
-    if (Count() > 0) {
-        cursor.insertBlock();
+    for (const TString& line : lines) {
+        if (Count() > 0) {
+            cursor.insertBlock();
+        }
+        cursor.insertText(ToQString(line));
+        FAdded = true;
     }
-    cursor.insertText(ToQString(line));
-    FAdded = true;
     // As the class library's memo does, the caret goes to the new line and the view follows it,
     // wherever the log had been scrolled to.
     editor.setTextCursor(cursor);

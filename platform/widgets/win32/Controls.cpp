@@ -90,8 +90,18 @@ void TButton::SetCaption(const TString& caption) {
 }
 
 void TMemoLines::Add(const TString& line) {
+    AddLines({line});
+}
+
+void TMemoLines::AddLines(const std::vector<TString>& lines) {
+    if (lines.empty()) {
+        return;
+    }
     TNativeControl& native = FMemo.Native();
-    const TString added = Count() > 0 ? u"\r\n" + line : line;
+    TString added = Count() > 0 ? u"\r\n" : u"";
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        added += (at == 0 ? u"" : u"\r\n") + lines[at];
+    }
     FAdded = true;
     if (!native.Handle) {
         native.Text += added;
