@@ -482,7 +482,7 @@ if start "$test_build"; then
     for _ in $(seq 1000); do list+=$'durov\n'; done
     firstPaste "$list" || fail "a list of 1,000 names did not start"
     requestsAtLeast 10 || fail "a list of 1,000 names sent $(grep -c . "$scratch/requests.log") requests"
-    grep -q '^GET /method/execute?code=' "$scratch/requests.log" ||
+    grep -q $'^POST /method/execute HTTP/1.1\tcode=' "$scratch/requests.log" ||
         fail "a list with a key sent no execute request: $(head -n 1 "$scratch/requests.log")"
     closeTimed
     echo "closed idle in $idle ms, during a list in $closedIn ms"
