@@ -30,6 +30,13 @@ TString Count(std::size_t count) {
     return TextOfAscii(std::to_string(count));
 }
 
+const TString StoppedWhy = u"Список остановлен.";
+
+// Why a list ended, and how many of its lines were not looked up.
+TString ListEndLine(const TString& why, std::size_t notLookedUp) {
+    return why + u" Не определено строк: " + Count(notLookedUp);
+}
+
 // Errors every later name would meet too: the key (5), the version (8), a flood control (9), the
 // method's own rate limit (29).
 bool EndsTheList(const TString& code) {
@@ -79,7 +86,7 @@ std::vector<TString> ListLines(TStringView pasted) {
 }
 
 TString ListStoppedLine(std::size_t notLookedUp) {
-    return u"Список остановлен. Не определено строк: " + Count(notLookedUp);
+    return ListEndLine(StoppedWhy, notLookedUp);
 }
 
 bool TListTh::Append(const std::vector<TString>& lines) {
@@ -163,15 +170,17 @@ bool TListTh::TakeBatch(TBatch& batch, bool together, std::size_t formBound) {
     return !batch.Asked.empty();
 }
 
+void TListTh::PutBack(const TBatch& batch, std::size_t from) {
+    const std::lock_guard lock(FLock);
+    for (std::size_t at = batch.Asked.size(); at > from; --at) {
+        FPending.push_front(batch.Asked[at - 1].Given);
+    }
+}
+
 // Sends one batch and shows what came back. Names left unanswered go back to the front of the
 // list, in order.
 TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>& key) {
-    const auto putBack = [this, &batch](std::size_t from) {
-        const std::lock_guard lock(FLock);
-        for (std::size_t at = batch.Asked.size(); at > from; --at) {
-            FPending.push_front(batch.Asked[at - 1].Given);
-        }
-    };
+    const auto putBack = [this, &batch](std::size_t from) { PutBack(batch, from); };
     if (batch.Asked.size() == 1) {
         TLookupResult result = batch.Asked[0];
         AskVk(result, key);
@@ -237,7 +246,7 @@ TListTh::TOutcome TListTh::RunBatch(TBatch& batch, const std::optional<TSecret>&
 void TListTh::EndList(const TString& why) {
     const std::lock_guard lock(FLock);
     if (!why.empty()) {
-        FEntries.emplace_back(why + u" Не определено строк: " + Count(FPending.size()));
+        FEntries.emplace_back(ListEndLine(why, FPending.size()));
     }
     FPending.clear();
     FEnded = true;
@@ -260,10 +269,7 @@ void TListTh::Execute() {
                 break;
             }
             if (!WaitUntil(pacer.NextStart(TClock::now()))) {
-                const std::lock_guard lock(FLock);
-                for (auto at = batch.Asked.rbegin(); at != batch.Asked.rend(); ++at) {
-                    FPending.push_front(at->Given);
-                }
+                PutBack(batch, 0);
                 break;
             }
             pacer.Began(TClock::now());
@@ -298,7 +304,7 @@ void TListTh::Execute() {
     {
         const std::lock_guard lock(FLock);
         if (why.empty() && FStopped) {
-            why = u"Список остановлен.";
+            why = StoppedWhy;
         }
     }
     EndList(why);

@@ -56,6 +56,8 @@ private:
 
     bool TakeBatch(TBatch& batch, bool together, std::size_t formBound);
     TOutcome RunBatch(TBatch& batch, const std::optional<TSecret>& key);
+    // The batch's lines from `from` on go back to the front of the list, in order.
+    void PutBack(const TBatch& batch, std::size_t from);
     void Emit(TLookupResult result);
     void EndList(const TString& why);
     // Waits until then, or less when the list is stopped; false when stopped.
