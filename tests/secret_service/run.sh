@@ -66,8 +66,11 @@ if [[ ${1:-} == --silent || ${1:-} == --locked ]]; then
     mode=$1
     shift
 fi
+# The daemon gets a session of its own. Tests stop it, and the kernel sends SIGHUP, on which it
+# quits, to a stopped process whose process group becomes orphaned: the caller's would, should
+# the shell that started the run end meanwhile (a run left in the background, say).
 printf '%s' 'made-up keyring password' |
-    gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    setsid --wait gnome-keyring-daemon --unlock --components=secrets >/dev/null
 for _ in $(seq 100); do
     serviceAnswers && break
     sleep 0.1
