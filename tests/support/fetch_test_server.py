@@ -145,12 +145,14 @@ def make_server_certificate(directory, name, ca, names, issuer_address=None):
     make_certificate(directory, name, ca, f"/CN={common_name}", extensions, SERVER_KEY)
 
 
-# The server name of the client hello the thread's handshake is reading.
+# The recorder of the connection whose handshake the thread is reading.
 HELLO = threading.local()
 
 
 def note_server_name(_connection, server_name, _context):
-    HELLO.server_name = server_name or ""
+    # Noted as the client's hello is read, before the server answers it: a client that then
+    # refuses the server's certificate may ask for the log before the handshake has ended here.
+    HELLO.recorder.hello(server_name or "")
 
 
 class Recorder:
@@ -401,12 +403,8 @@ def serve_requests(connection, number, recorder):
 def serve_tls(raw, context, recorder):
     try:
         raw.settimeout(30)
-        HELLO.server_name = None
-        try:
-            connection = context.wrap_socket(raw, server_side=True)
-        finally:
-            if HELLO.server_name is not None:
-                recorder.hello(HELLO.server_name)
+        HELLO.recorder = recorder
+        connection = context.wrap_socket(raw, server_side=True)
     except (OSError, ssl.SSLError):
         raw.close()
         return
