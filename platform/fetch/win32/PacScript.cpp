@@ -31,9 +31,11 @@ template <class TFunction> void Find(const char* name, TFunction& function) {
     function = LoadSystemFunction<TFunction>(L"winhttp.dll", name);
 }
 
-// Null where the system has no WinHTTP.
+// Null where the system has no WinHTTP. Never destroyed: a detection the fetch gave up on may
+// still be inside WinHTTP while the program's static objects go, and calls through the table
+// when it returns.
 const TWinHttp* WinHttp() {
-    static const std::unique_ptr<const TWinHttp> library = []() -> std::unique_ptr<const TWinHttp> {
+    static const TWinHttp* const library = []() -> const TWinHttp* {
         auto found = std::make_unique<TWinHttp>();
         Find("WinHttpOpen", found->Open);
         Find("WinHttpSetTimeouts", found->SetTimeouts);
@@ -44,9 +46,9 @@ const TWinHttp* WinHttp() {
             !found->GetUserConfig) {
             return nullptr;
         }
-        return found;
+        return found.release();
     }();
-    return library.get();
+    return library;
 }
 
 std::string Narrow(const wchar_t* text) {
