@@ -80,15 +80,17 @@ SECURITY_STATUS AcquireCredentials(CredHandle& handle) {
 }
 
 // The credentials the set-up acquired, until the first context takes them. Made on first use,
-// not among the program's static initialisers.
+// not among the program's static initialisers. Never destroyed: made after the network thread,
+// it would go before that thread is stopped at exit, while the set-up the stop waits for may
+// still use it.
 struct TPreparedCredentials {
     std::mutex Lock;
     std::optional<CredHandle> Handle; // guarded by Lock
 };
 
 TPreparedCredentials& Prepared() {
-    static TPreparedCredentials prepared;
-    return prepared;
+    static TPreparedCredentials* const prepared = new TPreparedCredentials;
+    return *prepared;
 }
 
 } // namespace
