@@ -4,6 +4,7 @@
 
 #define DOCTEST_CONFIG_IMPLEMENT
 #include "platform/core/Exceptions.h"
+#include "platform/core/Thread.h"
 #include "platform/fetch/BackgroundCall.h"
 #include "platform/fetch/FetchDeadlines.h"
 #include "platform/fetch/HostLookup.h"
@@ -257,6 +258,32 @@ TEST_CASE("a background call answers, or is given up at the deadline or the stop
               u"no answer in time");
     }
     release->set_value();
+}
+
+TEST_CASE("a background call given up on counts as running until it has ended") {
+    // So that the program's end, meanwhile, destroys nothing the call may still be using.
+    const auto countSettlesAt = [](int count) {
+        const auto until = TClock::now() + 10s;
+        while (TThread::RunningCount() != count && TClock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return TThread::RunningCount() == count;
+    };
+    // The calls the cases before held end once they are let go.
+    REQUIRE(countSettlesAt(0));
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    TStopSignal stop;
+    const TFetchDeadlines deadlines(Limits(), stop);
+    CHECK_FALSE(CallInBackground(
+        [released] {
+            released.wait();
+            return 1;
+        },
+        deadlines, TClock::now() + 50ms));
+    CHECK(TThread::RunningCount() == 1);
+    release.set_value();
+    CHECK(countSettlesAt(0));
 }
 
 TEST_CASE("localhost is looked up to loopback addresses, each once, with the port") {

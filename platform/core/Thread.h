@@ -46,6 +46,7 @@ public:
     // Read it only once Finished is true.
     std::exception_ptr FatalException() const { return FFatalException; }
 
+    // TThreads whose Execute has not returned, and TRunningWork that has not ended.
     static int RunningCount() { return SRunning.load(std::memory_order_acquire); }
 
 protected:
@@ -65,9 +66,21 @@ private:
     std::atomic<bool> FFinished{false};
 
     static std::atomic<int> SRunning;
+    friend class TRunningWork;
 };
 
-// At the end of the program: if any thread still runs (an abandoned lookup, say), ends the
-// process now with the given status, as the operating system ends a process's threads with it,
-// without running destructors the running threads may still be using. Otherwise returns.
+// Work on a thread nobody joins (a blocking system call its caller gave up waiting for) counts
+// as a running thread for EndProcessIfThreadsRun while this lives.
+class TRunningWork {
+public:
+    TRunningWork() { TThread::SRunning.fetch_add(1, std::memory_order_acq_rel); }
+    ~TRunningWork() { TThread::SRunning.fetch_sub(1, std::memory_order_acq_rel); }
+    TRunningWork(const TRunningWork&) = delete;
+    TRunningWork& operator=(const TRunningWork&) = delete;
+};
+
+// At the end of the program: if any thread or work still runs (an abandoned lookup, say), ends
+// the process now with the given status, as the operating system ends a process's threads with
+// it, without running destructors (nor, on Windows, DLL detach) the running threads may still be
+// using. Otherwise returns.
 void EndProcessIfThreadsRun(int status);

@@ -2,6 +2,8 @@
 
 #include "platform/fetch/BackgroundCall.h"
 
+#include "platform/core/Thread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -61,7 +63,10 @@ bool TBackgroundQueue::Post(std::function<void()> job) {
 
 void StartBackgroundCall(std::shared_ptr<TBackgroundCallState> state, std::function<void()> job,
                          TBackgroundQueue* queue) {
-    auto call = [state, job = std::move(job)] {
+    // Counted from here until the job has ended, queued or running: the program may end while
+    // the caller has given up on it, and must not then destroy what the job still uses.
+    auto running = std::make_shared<const TRunningWork>();
+    auto call = [state, running, job = std::move(job)]() mutable {
         try {
             job();
         } catch (...) {
@@ -69,6 +74,7 @@ void StartBackgroundCall(std::shared_ptr<TBackgroundCallState> state, std::funct
             state->Failure = std::current_exception();
         }
         state->Done.Raise();
+        running.reset();
     };
     const bool started = queue != nullptr ? queue->Post(std::move(call)) : RunDetached(call);
     if (!started) {
