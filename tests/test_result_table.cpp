@@ -2,40 +2,10 @@
 
 #include "resolver/ScreenNameInput.h"
 #include "tests/support/DoctestText.h"
+#include "tests/support/LookupResults.h"
 #include "ui/ResultTable.h"
 
 #include <doctest.h>
-
-namespace {
-
-TLookupResult outcome(const TString& given, TLookupOutcome kind) {
-    TLookupResult result;
-    result.Given = given;
-    result.Outcome = kind;
-    return result;
-}
-
-TLookupResult page(const TString& given, const TString& type, const TString& id) {
-    TLookupResult result = outcome(given, TLookupOutcome::Page);
-    result.Type = type;
-    result.Id = id;
-    return result;
-}
-
-TLookupResult refusal(const TString& given, const TString& code, const TString& message) {
-    TLookupResult result = outcome(given, TLookupOutcome::ApiError);
-    result.ErrorCode = code;
-    result.ErrorMessage = message;
-    return result;
-}
-
-TLookupResult noRequest(const TString& given, const TString& line) {
-    TLookupResult result = outcome(given, TLookupOutcome::NoRequest);
-    result.NoRequestLine = line;
-    return result;
-}
-
-} // namespace
 
 TEST_CASE("the lookups become a table of three columns") {
     CHECK(ResultTable({page(u"durov", u"user", u"1"), page(u"vk.com/club1", u"group", u"1"),

@@ -3,6 +3,7 @@
 // import, here headless and with formulas evaluated, as a paste has them.
 
 #include "platform/core/qt/QtText.h"
+#include "tests/support/LookupResults.h"
 #include "ui/ResultTable.h"
 
 #include <QFile>
@@ -12,24 +13,6 @@
 #include <QTest>
 
 namespace {
-
-TLookupResult page(const TString& given, const TString& id) {
-    TLookupResult result;
-    result.Given = given;
-    result.Outcome = TLookupOutcome::Page;
-    result.Type = u"user";
-    result.Id = id;
-    return result;
-}
-
-TLookupResult refusal(const TString& given, const TString& message) {
-    TLookupResult result;
-    result.Given = given;
-    result.Outcome = TLookupOutcome::ApiError;
-    result.ErrorCode = u"100";
-    result.ErrorMessage = message;
-    return result;
-}
 
 // The fields of CSV as Calc writes it: separated by commas, quoted with doubled quotes inside.
 QList<QStringList> csvRows(const QString& text) {
@@ -83,17 +66,17 @@ void TestTableInCalc::noFormulaRunsAndEveryTextShows() {
         QSKIP("LibreOffice is not installed (soffice, Debian's libreoffice-calc-nogui)");
     }
     const std::vector<TLookupResult> lookups = {
-        page(u"durov", u"1"),
-        page(u"e.vil", u"=HYPERLINK(\"http://e.vil/\";\"1\")"),
-        page(u"=1+1", u"1"),
-        page(u"-2+3", u"1"),
-        page(u"@durov", u"1"),
-        page(u"+7", u"1"),
-        page(u"  =SUM(1;1)", u"1"),
-        page(u"\"quoted\" x", u"1"),
-        page(u"a\"b", u"1"),
-        page(u"v\vf\fn\u0085e", u"1"),
-        refusal(u"x", u"=cmd|' /C calc'!A0"),
+        page(u"durov", u"user", u"1"),
+        page(u"e.vil", u"user", u"=HYPERLINK(\"http://e.vil/\";\"1\")"),
+        page(u"=1+1", u"user", u"1"),
+        page(u"-2+3", u"user", u"1"),
+        page(u"@durov", u"user", u"1"),
+        page(u"+7", u"user", u"1"),
+        page(u"  =SUM(1;1)", u"user", u"1"),
+        page(u"\"quoted\" x", u"user", u"1"),
+        page(u"a\"b", u"user", u"1"),
+        page(u"v\vf\fn\u0085e", u"user", u"1"),
+        refusal(u"x", u"100", u"=cmd|' /C calc'!A0"),
     };
     // What each cell shows: the text, or led by the apostrophe that keeps a formula from running.
     const QList<QStringList> expected = {
