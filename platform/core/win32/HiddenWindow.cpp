@@ -83,8 +83,10 @@ HWND AllocateHWnd(TWndMethod method) {
     if (windowClass == 0) {
         return 0;
     }
-    const HWND handle = CreateWindowExW(0, HiddenWindowClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    // A pop-up: a window of style 0 is an overlapped one, which is given a caption whose metrics
+    // are looked up as it is made.
+    const HWND handle = CreateWindowExW(0, HiddenWindowClassName, L"", WS_POPUP, 0, 0, 0, 0,
+                                        HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!handle) {
         return 0;
     }
