@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr UINT_PTR KeySubclassId = 1;
-
 TShiftState CurrentShiftState() {
     TShiftState shift = 0;
     if (GetKeyState(VK_SHIFT) < 0) {
@@ -61,9 +59,14 @@ bool IsEdit(const TNativeControl& native) {
     return lstrcmpiW(native.WindowClass, WC_EDITW) == 0;
 }
 
-LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                  DWORD_PTR data) {
-    auto& native = *reinterpret_cast<TNativeControl*>(data);
+LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TNativeControl* const found = NativeOf(window);
+    if (!found) {
+        return DefWindowProcW(window, msg, wParam, lParam);
+    }
+    TNativeControl& native = *found;
+    // Read before a handler runs: one may destroy the control.
+    const WNDPROC classProcedure = native.ClassProcedure;
     switch (msg) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -99,7 +102,7 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM l
     case WM_GETDLGCODE:
         // Without the message, an EDIT never takes itself for a dialog's: a multi-line one would
         // otherwise close its window on Escape and hand Enter to a default button.
-        return DialogCodeFor(DefSubclassProc(window, msg, wParam, 0), lParam);
+        return DialogCodeFor(CallWindowProcW(classProcedure, window, msg, wParam, 0), lParam);
     case WM_GETOBJECT:
         // A client asks for the control's object: annotated now, before Windows answers, the
         // program loads oleacc only where an assistive technology runs.
@@ -116,12 +119,11 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM l
         }
         native.Handle = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        RemoveWindowSubclass(window, ControlProcedure, KeySubclassId);
         break;
     default:
         break;
     }
-    return DefSubclassProc(window, msg, wParam, lParam);
+    return CallWindowProcW(classProcedure, window, msg, wParam, lParam);
 }
 
 } // namespace
@@ -162,8 +164,11 @@ void TNativeControl::CreateChildWindow(HWND parent) {
             return;
         }
         SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        SetWindowSubclass(Handle, ControlProcedure, KeySubclassId,
-                          reinterpret_cast<DWORD_PTR>(this));
+        // The window procedure itself is replaced, rather than chained with SetWindowSubclass:
+        // that one looks its chain up in a window property on every message, which under Wine
+        // is a call to the server each time.
+        ClassProcedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(Handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProcedure)));
         if (IsEdit(*this)) {
             // No limit but memory's, as the class library's edits have; the default is 32767.
             SendMessageW(Handle, EM_SETLIMITTEXT, 0, 0);

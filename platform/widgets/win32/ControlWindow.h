@@ -50,6 +50,8 @@ struct TNativeControl {
     const TEdit::TPasteEvent* OnPaste = nullptr; // an edit's, which sees WM_PASTE first
     TString Text;
     HWND Handle = nullptr;
+    // The window class's own procedure, which ControlProcedure passes each message on to.
+    WNDPROC ClassProcedure = nullptr;
     // The dpi a top-level window is laid out for, which its controls follow (DpiOf).
     UINT Dpi = 96;
 
