@@ -416,7 +416,9 @@ bool TTlsStream::Quiet() {
     }
     // Records that came while the connection waited are taken in now: a session ticket leaves
     // it as good as it was, data or an end does not. Nothing here waits.
-    static const TStopSignal never; // made once: this runs before every reuse
+    // Made once, as this runs before every reuse, and never destroyed: the network thread may
+    // still check a kept connection while the program's static objects go.
+    static const TStopSignal& never = *new TStopSignal;
     const TFetchDeadlines now(
         TFetchLimits{{}, std::chrono::milliseconds(0), std::chrono::milliseconds(0)}, never);
     try {
