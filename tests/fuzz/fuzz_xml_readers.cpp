@@ -452,8 +452,8 @@ std::string WithoutColons(std::string_view data) {
     return out;
 }
 
-// Whether the document holds a run of at least `length` characters none of which ends a name
-// (whitespace or markup), as a name too long for Qt would be.
+// Whether the document holds a run of at least `length` UTF-16 units, Qt's measure of a name,
+// none of which ends a name (whitespace or markup), as a name too long for Qt would be.
 bool HasLongNameRun(std::string_view data, std::size_t length) {
     const bool utf16 = IsUtf16(data);
     const bool bigEndian = utf16 && (data[0] == '\xFE' || data[0] == '\0');
@@ -465,8 +465,11 @@ bool HasLongNameRun(std::string_view data, std::size_t length) {
         const bool ascii = !utf16 || data[at + (bigEndian ? 0 : 1)] == '\0';
         if (ascii && ends.find(low) != std::string_view::npos) {
             run = 0;
-        } else if (utf16 || (static_cast<unsigned char>(low) & 0xC0) != 0x80) {
-            ++run; // one character, or one UTF-16 unit; not a UTF-8 continuation byte
+        } else if (utf16) {
+            ++run;
+        } else if (const auto byte = static_cast<unsigned char>(low); (byte & 0xC0) != 0x80) {
+            // A character's first byte; one beyond U+FFFF (four bytes) is two UTF-16 units.
+            run += byte >= 0xF0 ? 2 : 1;
         }
         if (run >= length) {
             return true;
