@@ -146,6 +146,15 @@ template <typename TCheck> bool WaitUntil(TCheck check) {
     return true;
 }
 
+// Whether the threads and work counted as running come to `count` within ten seconds.
+bool RunningCountSettlesAt(int count) {
+    const auto until = TClock::now() + 10s;
+    while (TThread::RunningCount() != count && TClock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return TThread::RunningCount() == count;
+}
+
 TString MessageOf(const std::function<void()>& action) {
     try {
         action();
@@ -262,15 +271,8 @@ TEST_CASE("a background call answers, or is given up at the deadline or the stop
 
 TEST_CASE("a background call given up on counts as running until it has ended") {
     // So that the program's end, meanwhile, destroys nothing the call may still be using.
-    const auto countSettlesAt = [](int count) {
-        const auto until = TClock::now() + 10s;
-        while (TThread::RunningCount() != count && TClock::now() < until) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return TThread::RunningCount() == count;
-    };
     // The calls the cases before held end once they are let go.
-    REQUIRE(countSettlesAt(0));
+    REQUIRE(RunningCountSettlesAt(0));
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     TStopSignal stop;
@@ -283,7 +285,18 @@ TEST_CASE("a background call given up on counts as running until it has ended") 
         deadlines, TClock::now() + 50ms));
     CHECK(TThread::RunningCount() == 1);
     release.set_value();
-    CHECK(countSettlesAt(0));
+    CHECK(RunningCountSettlesAt(0));
+}
+
+TEST_CASE("a detached job counts as running until it has ended") {
+    // Windows' proxy settings are read so at the first key, and the program may end meanwhile.
+    REQUIRE(RunningCountSettlesAt(0));
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    REQUIRE(RunDetached([released] { released.wait(); }));
+    CHECK(TThread::RunningCount() == 1);
+    release.set_value();
+    CHECK(RunningCountSettlesAt(0));
 }
 
 TEST_CASE("localhost is looked up to loopback addresses, each once, with the port") {

@@ -9,13 +9,24 @@
 #include <system_error>
 #include <thread>
 
-bool RunDetached(std::function<void()> job) {
+namespace {
+
+bool StartThread(std::function<void()> run) {
     try {
-        std::thread(std::move(job)).detach();
+        std::thread(std::move(run)).detach();
         return true;
     } catch (const std::system_error&) {
         return false;
     }
+}
+
+} // namespace
+
+bool RunDetached(std::function<void()> job) {
+    // Counted until the thread is done with it: the program may end meanwhile, and must not then
+    // destroy what the job still uses.
+    return StartThread(
+        [running = std::make_shared<const TRunningWork>(), job = std::move(job)] { job(); });
 }
 
 struct TBackgroundQueue::TState {
@@ -41,7 +52,8 @@ bool TBackgroundQueue::Start() {
     const std::lock_guard lock(FLock);
     if (FState == nullptr) {
         auto state = std::make_unique<TState>();
-        if (!RunDetached([shared = state.get()] { shared->Run(); })) {
+        // The thread waits for jobs all the process's life: only its jobs count as running.
+        if (!StartThread([shared = state.get()] { shared->Run(); })) {
             return false;
         }
         FState = state.release();
@@ -76,7 +88,8 @@ void StartBackgroundCall(std::shared_ptr<TBackgroundCallState> state, std::funct
         state->Done.Raise();
         running.reset();
     };
-    const bool started = queue != nullptr ? queue->Post(std::move(call)) : RunDetached(call);
+    const bool started =
+        queue != nullptr ? queue->Post(std::move(call)) : StartThread(std::move(call));
     if (!started) {
         FailLoad("the system gave no thread for a background call");
     }

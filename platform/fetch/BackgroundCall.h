@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <utility>
 
-// Runs `job` on a thread of its own that nobody waits for; false where the system gives no
-// thread.
+// Runs `job` on a thread of its own that nobody waits for, counted as running work (Thread.h)
+// until it has ended; false where the system gives no thread.
 bool RunDetached(std::function<void()> job);
 
 // One thread, kept for the process's life once started, that runs the calls posted to it in turn:
