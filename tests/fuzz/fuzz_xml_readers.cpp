@@ -266,6 +266,16 @@ bool IsUtf16(std::string_view data) {
            StartsWith(data, std::string_view("\0<\0?", 4));
 }
 
+// The document after its byte order mark, where it has one.
+std::string_view AfterByteOrderMark(std::string_view data) {
+    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+        if (StartsWith(data, mark)) {
+            return data.substr(mark.size());
+        }
+    }
+    return data;
+}
+
 // ASCII text as the document's code units hold it: bytes, or UTF-16 units in its byte order.
 std::string InUnitsOf(std::string_view data, std::string_view ascii) {
     if (!IsUtf16(data)) {
@@ -364,13 +374,16 @@ bool QtAcceptsWrongly(std::string_view data, const TOutcome& ours) {
         }
     }
     // A declaration that names one of its pseudo-attributes twice, which its grammar does not
-    // allow: Qt reads the declaration as it reads attributes, and takes the last.
-    if (ours.Error == "malformed XML declaration" && StartsWith(data, "<?xml")) {
-        const std::string_view declaration = data.substr(0, data.find("?>"));
+    // allow: Qt reads the declaration as it reads attributes, and takes the last. A byte order
+    // mark may come before it.
+    const std::string_view text = AfterByteOrderMark(data);
+    if (ours.Error == "malformed XML declaration" && StartsWith(text, InUnitsOf(text, "<?xml"))) {
+        const std::string_view declaration = text.substr(0, text.find(InUnitsOf(text, "?>")));
         for (const std::string_view name : {"version", "encoding", "standalone"}) {
-            const std::size_t first = declaration.find(name);
+            const std::string units = InUnitsOf(text, name);
+            const std::size_t first = declaration.find(units);
             if (first != std::string_view::npos &&
-                declaration.find(name, first + name.size()) != std::string_view::npos) {
+                declaration.find(units, first + units.size()) != std::string_view::npos) {
                 return true;
             }
         }
