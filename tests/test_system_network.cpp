@@ -134,9 +134,9 @@ std::string BodyOf(const std::string& answer) {
     return headEnd == std::string::npos ? std::string() : answer.substr(headEnd + 4);
 }
 
-// Calls check until it returns true or two seconds pass; whether it did.
-template <typename TCheck> bool WaitUntil(TCheck check) {
-    const auto end = TClock::now() + 2s;
+// Calls check until it returns true or `within` passes; whether it did.
+template <typename TCheck> bool WaitUntil(TCheck check, std::chrono::milliseconds within = 2s) {
+    const auto end = TClock::now() + within;
     while (!check()) {
         if (TClock::now() > end) {
             return false;
@@ -148,11 +148,7 @@ template <typename TCheck> bool WaitUntil(TCheck check) {
 
 // Whether the threads and work counted as running come to `count` within ten seconds.
 bool RunningCountSettlesAt(int count) {
-    const auto until = TClock::now() + 10s;
-    while (TThread::RunningCount() != count && TClock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-    }
-    return TThread::RunningCount() == count;
+    return WaitUntil([count] { return TThread::RunningCount() == count; }, 10s);
 }
 
 TString MessageOf(const std::function<void()>& action) {
